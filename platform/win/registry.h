@@ -38,7 +38,9 @@ class RegistryError : public std::runtime_error {
 std::filesystem::path KestrixHome();
 std::filesystem::path RegistryFile();
 
-// Paths use backslashes between key names ("CLSID\\{...}\\InprocServer32").
+// Paths use backslashes between key names ("CLSID\\{...}\\InprocServer32"); empty
+// names between backslashes are ignored, and the empty path is the hive itself.
+// Key names may not hold control characters (std::invalid_argument).
 // The empty value name is the key's default value.
 namespace registry {
 
@@ -64,8 +66,42 @@ bool DeleteKey(Hive hive, std::string_view path);
 // Deletes a key with everything below it.
 bool DeleteTree(Hive hive, std::string_view path);
 
-// Runs several edits as one atomic write under one lock.
-class Transaction;
+namespace detail {
+struct Tree;
+}
+
+// One atomic edit: the operations of the free functions above, applied to a private
+// copy of the registry that Edit writes back in one replacement. Reads see the
+// edits made so far. Valid only inside the Edit callback.
+class Transaction {
+ public:
+  bool KeyExists(Hive hive, std::string_view path) const;
+  std::optional<RegValue> GetValue(Hive hive, std::string_view path, std::string_view name = {}) const;
+  std::optional<std::string> GetString(Hive hive, std::string_view path, std::string_view name = {}) const;
+  std::optional<std::uint32_t> GetNumber(Hive hive, std::string_view path, std::string_view name = {}) const;
+  std::vector<std::string> SubKeys(Hive hive, std::string_view path) const;
+  std::optional<std::string> EnumKey(Hive hive, std::string_view path, std::size_t index) const;
+  std::vector<std::pair<std::string, RegValue>> Values(Hive hive, std::string_view path) const;
+
+  bool CreateKey(Hive hive, std::string_view path);
+  void SetValue(Hive hive, std::string_view path, std::string_view name, const RegValue& value);
+  bool DeleteValue(Hive hive, std::string_view path, std::string_view name);
+  bool DeleteKey(Hive hive, std::string_view path);
+  bool DeleteTree(Hive hive, std::string_view path);
+
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+ private:
+  friend void Edit(const std::function<void(Transaction&)>& edits);
+  explicit Transaction(detail::Tree& tree) : tree_(tree) {}
+  detail::Tree& tree_;
+  bool changed_ = false;
+};
+
+// Runs several edits as one atomic write under one lock: the file is re-read, the
+// callback edits it, and the result replaces the file only when something changed.
+// If the callback throws, nothing is written.
 void Edit(const std::function<void(Transaction&)>& edits);
 
 }  // namespace registry

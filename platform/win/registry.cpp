@@ -1,0 +1,804 @@
+// The registry file, $KESTRIX_HOME/registry, is line-based UTF-8 text in the manner
+// of an exported registry file:
+//
+//   ; comment lines start with a semicolon; blank lines are ignored
+//   [HKEY_LOCAL_MACHINE\Software\Classes\CLSID\{DC47EAA3-...}]
+//   @="Requester Class"                       the key's default value
+//   "ThreadingModel"="Apartment"              a string value (REG_SZ)
+//   "Port"=dword:00002328                     a number value (REG_DWORD), hex
+//
+// A key is a header line "[" full path "]"; the values below it belong to it.
+// Every key is written, parents before children, in stored order, so empty keys
+// and the order of subkeys survive. Key names hold no backslash (it separates
+// them) and no control character. Value names and string data are quoted, with
+// the escapes \\ \" \n \r \t and \xHH (any other byte below 0x20, and 0x7F);
+// every other byte stands for itself, so any text survives a round trip.
+//
+// Writers take an exclusive flock on "registry.lock" beside the file, re-read
+// the file, apply the edit, write "registry.tmp-XXXXXX" in the same directory,
+// fsync it and rename it over the file. Readers take a shared lock, so they
+// never see a file between two writers' edits, and keep a parsed copy keyed by
+// the file's identity (inode, size, modification time) for repeated lookups.
+#include "platform/win/registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace win {
+namespace registry::detail {
+
+struct Key {
+  std::string name;
+  std::vector<std::pair<std::string, RegValue>> values;
+  std::vector<Key> subkeys;
+};
+
+struct Tree {
+  Key machine{"HKEY_LOCAL_MACHINE", {}, {}};
+  Key user{"HKEY_CURRENT_USER", {}, {}};
+};
+
+}  // namespace registry::detail
+
+namespace {
+
+using registry::detail::Key;
+using registry::detail::Tree;
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// Names compare without ASCII case; other bytes compare exactly.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// Splits a key path at backslashes, dropping empty names.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+void CheckKeyNames(const std::vector<std::string_view>& parts) {
+  for (auto part : parts)
+    for (unsigned char c : part)
+      if (IsControl(c))
+        throw std::invalid_argument("registry key name contains a control character: " +
+                                    std::string(part));
+}
+
+// The hive root and the names below it; HKCR is HKLM\Software\Classes.
+std::vector<std::string_view> Resolve(Hive hive, std::string_view path, Key*& root, Tree& tree) {
+  auto parts = SplitPath(path);
+  switch (hive) {
+    case Hive::LocalMachine: root = &tree.machine; break;
+    case Hive::CurrentUser: root = &tree.user; break;
+    case Hive::ClassesRoot:
+      root = &tree.machine;
+      parts.insert(parts.begin(), {"Software", "Classes"});
+      break;
+    default: root = nullptr;
+  }
+  return parts;
+}
+
+Key* FindChild(Key& k, std::string_view name) {
+  for (auto& s : k.subkeys)
+    if (SameName(s.name, name)) return &s;
+  return nullptr;
+}
+
+Key* Find(Tree& tree, Hive hive, std::string_view path) {
+  Key* k = nullptr;
+  auto parts = Resolve(hive, path, k, tree);
+  for (auto part : parts) {
+    if (!k) break;
+    k = FindChild(*k, part);
+  }
+  return k;
+}
+
+const Key* Find(const Tree& tree, Hive hive, std::string_view path) {
+  return Find(const_cast<Tree&>(tree), hive, path);
+}
+
+// Finds or creates the key; sets *created when anything was added.
+Key* Create(Tree& tree, Hive hive, std::string_view path, bool* created) {
+  Key* k = nullptr;
+  auto parts = Resolve(hive, path, k, tree);
+  if (!k) return nullptr;
+  CheckKeyNames(parts);
+  for (auto part : parts) {
+    Key* child = FindChild(*k, part);
+    if (!child) {
+      k->subkeys.push_back(Key{std::string(part), {}, {}});
+      child = &k->subkeys.back();
+      if (created) *created = true;
+    }
+    k = child;
+  }
+  return k;
+}
+
+// The parent of a key below a hive root, and the key's index in it.
+Key* FindParent(Tree& tree, Hive hive, std::string_view path, std::size_t& index) {
+  if (SplitPath(path).empty()) return nullptr;  // a hive (or the HKCR view) is never deleted
+  Key* k = nullptr;
+  auto parts = Resolve(hive, path, k, tree);
+  if (!k) return nullptr;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    k = FindChild(*k, parts[i]);
+    if (!k) return nullptr;
+  }
+  for (std::size_t i = 0; i < k->subkeys.size(); ++i)
+    if (SameName(k->subkeys[i].name, parts.back())) {
+      index = i;
+      return k;
+    }
+  return nullptr;
+}
+
+const RegValue* FindValue(const Key& k, std::string_view name) {
+  for (auto& [n, v] : k.values)
+    if (SameName(n, name)) return &v;
+  return nullptr;
+}
+
+// ---- the text format ----
+
+void Quote(std::string& out, std::string_view text) {
+  static const char hex[] = "0123456789ABCDEF";
+  out += '"';
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (IsControl(c)) {
+          out += "\\x";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void WriteKey(std::string& out, const Key& k, std::string& path) {
+  std::size_t mark = path.size();
+  if (!path.empty()) path += '\\';
+  path += k.name;
+  out += '[';
+  out += path;
+  out += "]\n";
+  for (auto& [name, value] : k.values) {
+    if (name.empty())
+      out += '@';
+    else
+      Quote(out, name);
+    out += '=';
+    if (auto* s = std::get_if<std::string>(&value)) {
+      Quote(out, *s);
+    } else {
+      char buf[20];
+      std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(std::get<std::uint32_t>(value)));
+      out += buf;
+    }
+    out += '\n';
+  }
+  out += '\n';
+  for (auto& s : k.subkeys) WriteKey(out, s, path);
+  path.resize(mark);
+}
+
+std::string Serialize(const Tree& tree) {
+  std::string out = "; Kestrix registry. Keys in [brackets], values as \"Name\"=\"text\" or dword:hex.\n\n";
+  std::string path;
+  WriteKey(out, tree.machine, path);
+  WriteKey(out, tree.user, path);
+  return out;
+}
+
+class Parser {
+ public:
+  Parser(const std::filesystem::path& file, std::string_view text) : file_(file), text_(text) {}
+
+  Tree Parse() {
+    Tree tree;
+    Key* current = nullptr;
+    std::size_t pos = 0;
+    while (pos < text_.size()) {
+      ++line_;
+      std::size_t end = text_.find('\n', pos);
+      if (end == std::string_view::npos) end = text_.size();
+      std::string_view line = text_.substr(pos, end - pos);
+      pos = end + 1;
+      while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
+      if (line.empty() || line[0] == ';') continue;
+      if (line[0] == '[') {
+        current = Header(tree, line);
+      } else {
+        if (!current) Fail("a value before the first [key] line");
+        ValueLine(*current, line);
+      }
+    }
+    return tree;
+  }
+
+ private:
+  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+  [[noreturn]] void Fail(const std::string& what) {
+    throw RegistryError("registry file " + file_.string() + " is damaged at line " +
+                        std::to_string(line_) + ": " + what +
+                        " (the file was left unchanged; repair or remove it)");
+  }
+
+  Key* Header(Tree& tree, std::string_view line) {
+    if (line.size() < 2 || line.back() != ']') Fail("a key line must end with ']'");
+    std::string_view path = line.substr(1, line.size() - 2);
+    for (unsigned char c : path)
+      if (IsControl(c)) Fail("control character in a key name");
+    auto parts = SplitPath(path);
+    if (parts.empty()) Fail("empty key name");
+    auto hive = ParseHive(parts[0]);
+    if (!hive) Fail("unknown root key '" + std::string(parts[0]) + "'");
+    Key* k = nullptr;
+    auto names = Resolve(*hive, path.substr(std::size_t(parts[0].data() - path.data()) + parts[0].size()), k, tree);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      Key* child = FindChild(*k, names[i]);
+      if (!child) {
+        k->subkeys.push_back(Key{std::string(names[i]), {}, {}});
+        child = &k->subkeys.back();
+      }
+      k = child;
+    }
+    return k;
+  }
+
+  void ValueLine(Key& key, std::string_view line) {
+    std::size_t i = 0;
+    std::string name;
+    if (line[0] == '@') {
+      i = 1;
+    } else if (line[0] == '"') {
+      name = Unquote(line, i);
+    } else {
+      Fail("expected a [key] line, a value line (\"Name\"=... or @=...) or a ; comment");
+    }
+    SkipSpace(line, i);
+    if (i >= line.size() || line[i] != '=') Fail("expected '=' after the value name");
+    ++i;
+    SkipSpace(line, i);
+    RegValue value;
+    if (i < line.size() && line[i] == '"') {
+      value = Unquote(line, i);
+    } else if (line.substr(i, 6) == "dword:") {
+      i += 6;
+      std::size_t start = i;
+      std::uint32_t n = 0;
+      while (i < line.size() && HexDigit(line[i]) >= 0) {
+        n = n * 16 + std::uint32_t(HexDigit(line[i]));
+        ++i;
+      }
+      if (i == start || i - start > 8) Fail("dword: needs 1 to 8 hexadecimal digits");
+      value = n;
+    } else {
+      Fail("expected a quoted string or dword:hex after '='");
+    }
+    SkipSpace(line, i);
+    if (i != line.size()) Fail("unexpected text after the value");
+    for (auto& [n, v] : key.values)
+      if (SameName(n, name)) {
+        v = std::move(value);
+        return;
+      }
+    key.values.emplace_back(std::move(name), std::move(value));
+  }
+
+  static void SkipSpace(std::string_view line, std::size_t& i) {
+    while (i < line.size() && IsSpace(line[i])) ++i;
+  }
+
+  static int HexDigit(char c) {
+    c = Lower(c);
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  }
+
+  // Reads a quoted string starting at line[i] == '"'; leaves i after the closing quote.
+  std::string Unquote(std::string_view line, std::size_t& i) {
+    std::string out;
+    ++i;
+    while (true) {
+      if (i >= line.size()) Fail("missing closing quote");
+      char c = line[i++];
+      if (c == '"') return out;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (i >= line.size()) Fail("missing closing quote");
+      char e = line[i++];
+      switch (e) {
+        case '\\': out += '\\'; break;
+        case '"': out += '"'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'x': {
+          int hi = i < line.size() ? HexDigit(line[i]) : -1;
+          int lo = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
+          if (hi < 0 || lo < 0) Fail("bad escape: \\x needs two hexadecimal digits");
+          out += char(hi * 16 + lo);
+          i += 2;
+          break;
+        }
+        default: Fail(std::string("bad escape \\") + e);
+      }
+    }
+  }
+
+  const std::filesystem::path& file_;
+  std::string_view text_;
+  int line_ = 0;
+};
+
+// ---- the file, its lock and the cache ----
+
+[[noreturn]] void IoFail(const std::string& what, const std::filesystem::path& p) {
+  throw RegistryError("registry: cannot " + what + " " + p.string() + ": " + std::strerror(errno));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Holds flock on the lock file beside the registry file for its lifetime.
+class FileLock {
+ public:
+  FileLock(const std::filesystem::path& file, bool exclusive) {
+    auto lock = file;
+    lock += ".lock";
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) IoFail("open the lock file", lock);
+    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+      if (errno != EINTR) {
+        int e = errno;
+        ::close(fd_);
+        errno = e;
+        IoFail("lock", lock);
+      }
+    }
+  }
+  ~FileLock() { ::close(fd_); }  // closing releases the lock
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+struct Identity {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  bool operator==(const Identity& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+           ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+Identity IdentityOf(const struct stat& st) {
+  return Identity{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// A parsed file. `trusted` means its identity alone proves the content: it was
+// read under the lock when the file was already older than the file system's
+// timestamp granularity, so any later version carries a later time. A fresh
+// entry is confirmed by comparing the bytes instead.
+struct Snapshot {
+  std::filesystem::path file;
+  Identity id;
+  bool trusted = false;
+  std::string text;
+  std::shared_ptr<const Tree> tree;
+};
+
+std::mutex g_cache_mutex;
+std::shared_ptr<const Snapshot> g_cache;
+
+bool OldEnough(const Identity& id) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  long long age_ns = (now.tv_sec - id.mtime.tv_sec) * 1000000000LL + (now.tv_nsec - id.mtime.tv_nsec);
+  long long cage_ns = (now.tv_sec - id.ctime.tv_sec) * 1000000000LL + (now.tv_nsec - id.ctime.tv_nsec);
+  return age_ns > 100000000LL && cage_ns > 100000000LL;  // 100 ms
+}
+
+std::shared_ptr<const Tree> EmptyTree() {
+  static const auto empty = std::make_shared<const Tree>();
+  return empty;
+}
+
+// Reads the current file; the caller holds the lock (shared or exclusive).
+std::shared_ptr<const Snapshot> Load(const std::filesystem::path& file) {
+  std::shared_ptr<const Snapshot> cached;
+  {
+    std::lock_guard<std::mutex> g(g_cache_mutex);
+    cached = g_cache;
+  }
+  if (cached && cached->file != file) cached.reset();
+
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno != ENOENT) IoFail("open", file);
+    auto snap = std::make_shared<Snapshot>();
+    snap->file = file;
+    snap->trusted = true;
+    snap->tree = EmptyTree();
+    return snap;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) IoFail("stat", file);
+  Identity id = IdentityOf(st);
+  if (cached && cached->trusted && cached->id == id) return cached;
+
+  std::string text;
+  text.resize(std::size_t(st.st_size));
+  std::size_t got = 0;
+  while (true) {
+    if (got == text.size()) text.resize(text.size() * 2 + 4096);
+    ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      IoFail("read", file);
+    }
+    if (n == 0) break;
+    got += std::size_t(n);
+  }
+  text.resize(got);
+
+  auto snap = std::make_shared<Snapshot>();
+  snap->file = file;
+  snap->id = id;
+  snap->trusted = OldEnough(id);
+  if (cached && cached->text == text) {
+    snap->tree = cached->tree;
+  } else {
+    snap->tree = std::make_shared<const Tree>(Parser(file, text).Parse());
+  }
+  snap->text = std::move(text);
+  std::lock_guard<std::mutex> g(g_cache_mutex);
+  g_cache = snap;
+  return snap;
+}
+
+void FsyncDir(const std::filesystem::path& dir) {
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.get() >= 0) ::fsync(d.get());
+}
+
+// Replaces the file with the text; the caller holds the exclusive lock.
+void Store(const std::filesystem::path& file, std::string text, std::shared_ptr<const Tree> tree) {
+  std::string tmpl = file.string() + ".tmp-XXXXXX";
+  int raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (raw < 0) IoFail("create a temporary file beside", file);
+  std::filesystem::path tmp = tmpl;
+  {
+    Fd fd(raw);
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int e = errno;
+        ::unlink(tmp.c_str());
+        errno = e;
+        IoFail("write", tmp);
+      }
+      done += std::size_t(n);
+    }
+    if (::fsync(fd.get()) != 0) {
+      int e = errno;
+      ::unlink(tmp.c_str());
+      errno = e;
+      IoFail("sync", tmp);
+    }
+  }
+  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    errno = e;
+    IoFail("replace", file);
+  }
+  FsyncDir(file.parent_path());
+
+  struct stat st {};
+  auto snap = std::make_shared<Snapshot>();
+  snap->file = file;
+  if (::stat(file.c_str(), &st) == 0) snap->id = IdentityOf(st);
+  snap->trusted = false;
+  snap->text = std::move(text);
+  snap->tree = std::move(tree);
+  std::lock_guard<std::mutex> g(g_cache_mutex);
+  g_cache = std::move(snap);
+}
+
+std::shared_ptr<const Tree> Current() {
+  auto file = RegistryFile();
+  FileLock lock(file, /*exclusive=*/false);
+  return Load(file)->tree;
+}
+
+void MakeDirs(const std::filesystem::path& dir) {
+  std::filesystem::path partial;
+  for (auto& part : dir) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) IoFail("create the directory", partial);
+  }
+}
+
+// ---- operations on a tree, shared by the free functions and Transaction ----
+
+std::optional<RegValue> GetValueIn(const Tree& t, Hive hive, std::string_view path, std::string_view name) {
+  const Key* k = Find(t, hive, path);
+  if (!k) return std::nullopt;
+  if (const RegValue* v = FindValue(*k, name)) return *v;
+  return std::nullopt;
+}
+
+std::optional<std::string> GetStringIn(const Tree& t, Hive hive, std::string_view path, std::string_view name) {
+  const Key* k = Find(t, hive, path);
+  if (!k) return std::nullopt;
+  const RegValue* v = FindValue(*k, name);
+  if (!v) return std::nullopt;
+  if (auto* s = std::get_if<std::string>(v)) return *s;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> GetNumberIn(const Tree& t, Hive hive, std::string_view path, std::string_view name) {
+  const Key* k = Find(t, hive, path);
+  if (!k) return std::nullopt;
+  const RegValue* v = FindValue(*k, name);
+  if (!v) return std::nullopt;
+  if (auto* n = std::get_if<std::uint32_t>(v)) return *n;
+  return std::nullopt;
+}
+
+std::vector<std::string> SubKeysIn(const Tree& t, Hive hive, std::string_view path) {
+  std::vector<std::string> out;
+  if (const Key* k = Find(t, hive, path))
+    for (auto& s : k->subkeys) out.push_back(s.name);
+  return out;
+}
+
+std::optional<std::string> EnumKeyIn(const Tree& t, Hive hive, std::string_view path, std::size_t index) {
+  const Key* k = Find(t, hive, path);
+  if (!k || index >= k->subkeys.size()) return std::nullopt;
+  return k->subkeys[index].name;
+}
+
+std::vector<std::pair<std::string, RegValue>> ValuesIn(const Tree& t, Hive hive, std::string_view path) {
+  if (const Key* k = Find(t, hive, path)) return k->values;
+  return {};
+}
+
+bool CreateKeyIn(Tree& t, Hive hive, std::string_view path, bool& changed) {
+  return Create(t, hive, path, &changed) != nullptr;
+}
+
+void SetValueIn(Tree& t, Hive hive, std::string_view path, std::string_view name, const RegValue& value,
+                bool& changed) {
+  Key* k = Create(t, hive, path, &changed);
+  if (!k) throw std::invalid_argument("registry: invalid hive");
+  for (auto& [n, v] : k->values)
+    if (SameName(n, name)) {
+      if (v != value) {
+        v = value;
+        changed = true;
+      }
+      return;
+    }
+  k->values.emplace_back(std::string(name), value);
+  changed = true;
+}
+
+bool DeleteValueIn(Tree& t, Hive hive, std::string_view path, std::string_view name, bool& changed) {
+  Key* k = Find(t, hive, path);
+  if (!k) return false;
+  for (auto it = k->values.begin(); it != k->values.end(); ++it)
+    if (SameName(it->first, name)) {
+      k->values.erase(it);
+      changed = true;
+      return true;
+    }
+  return false;
+}
+
+bool DeleteKeyIn(Tree& t, Hive hive, std::string_view path, bool tree, bool& changed) {
+  std::size_t index = 0;
+  Key* parent = FindParent(t, hive, path, index);
+  if (!parent) return false;
+  if (!tree && !parent->subkeys[index].subkeys.empty()) return false;
+  parent->subkeys.erase(parent->subkeys.begin() + std::ptrdiff_t(index));
+  changed = true;
+  return true;
+}
+
+}  // namespace
+
+std::optional<Hive> ParseHive(std::string_view name) {
+  if (SameName(name, "HKLM") || SameName(name, "HKEY_LOCAL_MACHINE")) return Hive::LocalMachine;
+  if (SameName(name, "HKCU") || SameName(name, "HKEY_CURRENT_USER")) return Hive::CurrentUser;
+  if (SameName(name, "HKCR") || SameName(name, "HKEY_CLASSES_ROOT")) return Hive::ClassesRoot;
+  return std::nullopt;
+}
+
+std::string_view HiveName(Hive h) {
+  switch (h) {
+    case Hive::LocalMachine: return "HKEY_LOCAL_MACHINE";
+    case Hive::CurrentUser: return "HKEY_CURRENT_USER";
+    case Hive::ClassesRoot: return "HKEY_CLASSES_ROOT";
+  }
+  return "";
+}
+
+std::filesystem::path KestrixHome() {
+  std::filesystem::path home;
+  if (const char* env = std::getenv("KESTRIX_HOME"); env && *env) {
+    home = env;
+  } else {
+    const char* user_home = std::getenv("HOME");
+    if (!user_home || !*user_home) {
+      const passwd* pw = ::getpwuid(::getuid());
+      user_home = pw ? pw->pw_dir : nullptr;
+    }
+    if (!user_home) throw RegistryError("registry: neither KESTRIX_HOME nor HOME is set");
+    home = std::filesystem::path(user_home) / ".local" / "share" / "kestrix";
+  }
+  home = std::filesystem::absolute(home);
+  struct stat st {};
+  if (::stat(home.c_str(), &st) != 0) MakeDirs(home);
+  return home;
+}
+
+std::filesystem::path RegistryFile() { return KestrixHome() / "registry"; }
+
+namespace registry {
+
+bool KeyExists(Hive hive, std::string_view path) { return Find(*Current(), hive, path) != nullptr; }
+std::optional<RegValue> GetValue(Hive hive, std::string_view path, std::string_view name) {
+  return GetValueIn(*Current(), hive, path, name);
+}
+std::optional<std::string> GetString(Hive hive, std::string_view path, std::string_view name) {
+  return GetStringIn(*Current(), hive, path, name);
+}
+std::optional<std::uint32_t> GetNumber(Hive hive, std::string_view path, std::string_view name) {
+  return GetNumberIn(*Current(), hive, path, name);
+}
+std::vector<std::string> SubKeys(Hive hive, std::string_view path) { return SubKeysIn(*Current(), hive, path); }
+std::optional<std::string> EnumKey(Hive hive, std::string_view path, std::size_t index) {
+  return EnumKeyIn(*Current(), hive, path, index);
+}
+std::vector<std::pair<std::string, RegValue>> Values(Hive hive, std::string_view path) {
+  return ValuesIn(*Current(), hive, path);
+}
+
+bool CreateKey(Hive hive, std::string_view path) {
+  bool ok = false;
+  Edit([&](Transaction& t) { ok = t.CreateKey(hive, path); });
+  return ok;
+}
+void SetValue(Hive hive, std::string_view path, std::string_view name, const RegValue& value) {
+  Edit([&](Transaction& t) { t.SetValue(hive, path, name, value); });
+}
+bool DeleteValue(Hive hive, std::string_view path, std::string_view name) {
+  bool ok = false;
+  Edit([&](Transaction& t) { ok = t.DeleteValue(hive, path, name); });
+  return ok;
+}
+bool DeleteKey(Hive hive, std::string_view path) {
+  bool ok = false;
+  Edit([&](Transaction& t) { ok = t.DeleteKey(hive, path); });
+  return ok;
+}
+bool DeleteTree(Hive hive, std::string_view path) {
+  bool ok = false;
+  Edit([&](Transaction& t) { ok = t.DeleteTree(hive, path); });
+  return ok;
+}
+
+void Edit(const std::function<void(Transaction&)>& edits) {
+  auto file = RegistryFile();
+  FileLock lock(file, /*exclusive=*/true);
+  auto snap = Load(file);  // throws on a damaged file before anything is written
+  auto tree = std::make_shared<Tree>(*snap->tree);
+  Transaction t(*tree);
+  edits(t);
+  if (!t.changed_) return;
+  std::string text = Serialize(*tree);
+  Store(file, std::move(text), std::move(tree));
+}
+
+bool Transaction::KeyExists(Hive hive, std::string_view path) const {
+  return Find(static_cast<const Tree&>(tree_), hive, path) != nullptr;
+}
+std::optional<RegValue> Transaction::GetValue(Hive hive, std::string_view path, std::string_view name) const {
+  return GetValueIn(tree_, hive, path, name);
+}
+std::optional<std::string> Transaction::GetString(Hive hive, std::string_view path, std::string_view name) const {
+  return GetStringIn(tree_, hive, path, name);
+}
+std::optional<std::uint32_t> Transaction::GetNumber(Hive hive, std::string_view path,
+                                                   std::string_view name) const {
+  return GetNumberIn(tree_, hive, path, name);
+}
+std::vector<std::string> Transaction::SubKeys(Hive hive, std::string_view path) const {
+  return SubKeysIn(tree_, hive, path);
+}
+std::optional<std::string> Transaction::EnumKey(Hive hive, std::string_view path, std::size_t index) const {
+  return EnumKeyIn(tree_, hive, path, index);
+}
+std::vector<std::pair<std::string, RegValue>> Transaction::Values(Hive hive, std::string_view path) const {
+  return ValuesIn(tree_, hive, path);
+}
+bool Transaction::CreateKey(Hive hive, std::string_view path) { return CreateKeyIn(tree_, hive, path, changed_); }
+void Transaction::SetValue(Hive hive, std::string_view path, std::string_view name, const RegValue& value) {
+  SetValueIn(tree_, hive, path, name, value, changed_);
+}
+bool Transaction::DeleteValue(Hive hive, std::string_view path, std::string_view name) {
+  return DeleteValueIn(tree_, hive, path, name, changed_);
+}
+bool Transaction::DeleteKey(Hive hive, std::string_view path) {
+  return DeleteKeyIn(tree_, hive, path, /*tree=*/false, changed_);
+}
+bool Transaction::DeleteTree(Hive hive, std::string_view path) {
+  return DeleteKeyIn(tree_, hive, path, /*tree=*/true, changed_);
+}
+
+}  // namespace registry
+}  // namespace win
