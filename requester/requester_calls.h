@@ -1,0 +1,84 @@
+#pragma once
+// The Requester service's methods, one wire call each: builds the parameter
+// struct with the method's format string and reads the members its result holds.
+//
+// Results the methods read are structs. A member that is present with another
+// type fails the call. Missing members:
+//   status -> hello flag false; numFrames, breakpointNumber -> -1; source -> empty;
+//   data of a frame -> empty nested record.
+//   names, propertyInfo, frames, and any of the five members of a property struct
+//   (name with its name and fullName, value, type, hasChildren) or of the three of
+//   a frame -> the whole call fails: a list with an entry left out or guessed
+//   would show the user a wrong picture of the program.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "requester/wire_client.h"
+
+namespace kx::requester {
+
+struct PropertyRecord {
+  std::u16string name;
+  std::u16string fullName;
+  std::u16string value;
+  std::u16string type;
+  bool hasChildren = false;
+};
+
+struct SubFrameRecord {
+  std::u16string file;
+  std::int32_t lineno = 0;
+  std::u16string where;
+};
+
+struct FrameRecord {
+  std::u16string file;
+  std::int32_t lineno = 0;
+  std::u16string where;
+  SubFrameRecord data;
+};
+
+class RequesterCalls {
+ public:
+  RequesterCalls();
+
+  // Records the endpoint "http://machine:port/RPC2" and the cookie; no traffic.
+  void Connect(const std::string& machine, const std::string& port, std::u16string cookie);
+
+  // Each returns false when the call failed; error() then tells why.
+  bool Hello(bool* alive);
+  bool GetContextNamesAsString(std::int32_t frameIndex, std::u16string* names);
+  bool GetContext(const std::u16string& context, std::int32_t frameIndex, std::int32_t radix,
+                  std::vector<PropertyRecord>* out);
+  bool GetChildrenInfos(std::int32_t frameIndex, const std::u16string& parentExpr,
+                        std::int32_t radix, std::vector<PropertyRecord>* out);
+  bool GetDebugPropertyInfo(std::int32_t frameIndex, const std::u16string& expr,
+                            std::int32_t radix, PropertyRecord* out);
+  bool SetDebugProperty(std::int32_t frameIndex, const std::u16string& lhs,
+                        const std::u16string& rhs, std::int32_t radix);
+  bool GetNumFrames(std::int32_t* numFrames);
+  bool GetFrames(std::vector<FrameRecord>* out);
+  bool ResumeExecution(std::int32_t request);
+  bool AddBreakpoint(const std::u16string& file, std::int32_t lineno, bool temporary,
+                     const std::u16string& cond, std::int32_t* breakpointNumber);
+  bool RemoveBreakpoint(std::int32_t breakpointNumber);
+  bool RedirectStderr(std::int32_t port);
+  bool RedirectStdout(std::int32_t port);
+  bool RedirectStdin(std::int32_t port);
+  bool GetSourceCode(const std::u16string& filename, std::u16string* source);
+
+  const WireError& error() const { return wire_.error(); }
+  const std::string& url() const { return wire_.url(); }
+
+ private:
+  // Builds the params from format (whose first member is the cookie) and calls.
+  Value Call(const char* method, const char* format, ...);
+  bool Ignored(const char* method, const char* member, std::int32_t n);
+  bool ReadPropertyList(Value result, std::vector<PropertyRecord>* out);
+
+  WireClient wire_;
+  std::u16string cookie_;
+};
+
+}  // namespace kx::requester
