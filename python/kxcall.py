@@ -1,0 +1,1236 @@
+"""Debug bootstrap: runs a Python script under the Kestrix debugger.
+
+Started by the debug host as
+
+    python3 [interpreter options] kxcall.py MACHINE PORT "SCRIPT" [ARGS...]
+
+It connects to the host's listener on MACHINE:PORT, announces where its
+XML-RPC service "Requester" listens (text "machine:port:cookie"), then runs
+SCRIPT as __main__ on the main thread while the service answers the host on a
+thread of its own.  Standard library only.
+
+Protocol choices the host may rely on:
+- getContextNamesAsString answers "locals globals" (names separated by one
+  blank).
+- A failing evaluation answers a property whose value is the error text,
+  "ExceptionName: message", whose type is the exception's name and which has
+  no children.
+- hello answers status "hello" while the program lives and "ended" after it.
+- Child listings show at most MAX_CHILDREN entries (then one "..." entry) and
+  stop early when the answer would grow too large for the client.
+"""
+
+import ast
+import builtins
+import hmac
+import io
+import os
+import re
+import reprlib
+import secrets
+import shlex
+import socket
+import socketserver
+import sys
+import threading
+import time
+import tokenize
+import traceback
+import types
+from xmlrpc.client import Fault
+from xmlrpc.server import SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
+
+STEP_INTO, STEP_OVER, STEP_OUT, CONTINUE = 1, 2, 3, 4
+
+MAX_CHILDREN = 1000
+VALUE_CAP = 1000            # characters of one value text
+LISTING_BUDGET = 400_000    # bytes of strings in one listing (client takes 512 KiB)
+END_WAIT = 10.0             # seconds to wait for the host's hello after the end
+END_LINGER = 0.3            # seconds to keep serving after that hello
+FIRST_RESUME_WAIT = 300.0   # give up when the host never starts the program
+
+CO_OPTIMIZED = 0x1
+CO_LAZY = 0x20 | 0x80 | 0x100 | 0x200   # generator, coroutine, iterable coroutine, async gen
+
+_SELF_FILE = (lambda: None).__code__.co_filename
+_XML_BAD = re.compile('[\x00-\x08\x0b\x0c\x0e-\x1f\ud800-\udfff\ufffe\uffff]')
+
+
+# --------------------------------------------------------------------------
+# paths
+
+
+def canonical(path):
+    """Normalised real path, the form every file comparison uses."""
+    try:
+        return os.path.normcase(os.path.realpath(os.path.abspath(path)))
+    except (OSError, ValueError):
+        return path
+
+
+def url_to_path(text):
+    """Accepts file:///tmp/a.py, file:///C:/x/a.py, file|///C|/x.py and plain paths."""
+    text = text.strip()
+    low = text[:5].lower()
+    if low not in ('file:', 'file|'):
+        return text
+    rest = text[5:]
+    slashes = len(rest) - len(rest.lstrip('/\\'))
+    rest = rest.lstrip('/\\')
+    if slashes == 2 and not re.match(r'[A-Za-z][:|]', rest):
+        host, _, rest = rest.partition('/')      # file://host/path
+        if host.lower() not in ('', 'localhost') and os.name == 'nt':
+            return '\\\\' + host + '\\' + rest.replace('/', '\\')
+    if re.match(r'[A-Za-z][:|]', rest):
+        path = rest[0] + ':' + rest[2:]
+    elif os.name == 'nt' and slashes >= 4:
+        path = '\\\\' + rest
+    else:
+        path = '/' + rest
+    if not os.path.exists(path) and '%' in path:
+        from urllib.parse import unquote
+        decoded = unquote(path)
+        if os.path.exists(decoded):
+            path = decoded
+    return path
+
+
+# --------------------------------------------------------------------------
+# value display
+
+
+class _Repr(reprlib.Repr):
+    def __init__(self, radix):
+        super().__init__()
+        self.radix = radix
+        self.maxlevel = 4
+        self.maxtuple = self.maxlist = self.maxarray = 100
+        self.maxdict = self.maxset = self.maxfrozenset = self.maxdeque = 100
+        self.maxstring = VALUE_CAP
+        self.maxlong = VALUE_CAP
+        self.maxother = VALUE_CAP
+
+    def repr_int(self, x, level):
+        if self.radix == 16:
+            return hex(x)
+        return super().repr_int(x, level)
+
+    def repr_instance(self, x, level):
+        try:
+            s = builtins.repr(x)
+        except Exception as e:
+            return '<repr failed: %s>' % _error_text(e)
+        if len(s) > self.maxother:
+            s = s[:self.maxother - 3] + '...'
+        return s
+
+
+def format_value(obj, radix):
+    try:
+        if type(obj) is int and radix == 16:
+            return hex(obj)
+        text = _Repr(radix).repr(obj)
+    except Exception as e:
+        text = '<repr failed: %s>' % _error_text(e)
+    if len(text) > VALUE_CAP:
+        text = text[:VALUE_CAP - 3] + '...'
+    return text
+
+
+def type_name(obj):
+    t = type(obj)
+    return getattr(t, '__qualname__', t.__name__)
+
+
+def _error_text(exc):
+    msg = str(exc)
+    name = type(exc).__name__
+    return '%s: %s' % (name, msg) if msg else name
+
+
+_SCALARS = (type(None), bool, int, float, complex, str, bytes, bytearray,
+            type(Ellipsis), type(NotImplemented))
+_CALLABLES = (types.FunctionType, types.BuiltinFunctionType, types.MethodType,
+              types.ModuleType, type, staticmethod, classmethod, property,
+              types.MethodDescriptorType, types.WrapperDescriptorType)
+
+
+def _postfix_safe(expr):
+    """True when `expr` can take a trailing [i] or .name without parentheses."""
+    try:
+        node = ast.parse(expr.strip(), mode='eval').body
+    except SyntaxError:
+        return False
+    return isinstance(node, (ast.Name, ast.Attribute, ast.Subscript, ast.Call))
+
+
+def _literal_key(key):
+    """repr(key) when it evaluates back to an equal key, else None."""
+    if isinstance(key, (str, bytes, int, float, bool, type(None))) and type(key) in (
+            str, bytes, int, float, bool, type(None)):
+        text = repr(key)
+        if isinstance(key, float) and not (key == key and abs(key) != float('inf')):
+            return None
+        return text
+    if type(key) is tuple and all(_literal_key(k) is not None for k in key):
+        return repr(key)
+    return None
+
+
+def _is_dunder(name):
+    return isinstance(name, str) and name.startswith('__') and name.endswith('__')
+
+
+def child_items(obj, parent):
+    """(name, fullName, value) of the children of obj, reached from expression parent."""
+    p = parent if _postfix_safe(parent) else '(%s)' % parent
+    if isinstance(obj, _SCALARS):
+        return
+    if isinstance(obj, (list, tuple)):
+        for i, v in enumerate(obj):
+            yield '[%d]' % i, '%s[%d]' % (p, i), v
+        return
+    if isinstance(obj, dict):
+        for i, (k, v) in enumerate(list(obj.items())):
+            lit = _literal_key(k)
+            if lit is not None:
+                yield lit, '%s[%s]' % (p, lit), v
+            else:
+                yield format_value(k, 10), 'list(%s.values())[%d]' % (p, i), v
+        return
+    if isinstance(obj, (set, frozenset)):
+        for i, v in enumerate(list(obj)):
+            yield '[%d]' % i, 'list(%s)[%d]' % (p, i), v
+        return
+    # Modules and classes list their data only; instances list their own attributes.
+    only_data = isinstance(obj, (types.ModuleType, type))
+    try:
+        attrs = dict(vars(obj))
+    except TypeError:
+        attrs = {}
+    for cls in type(obj).__mro__:
+        for slot in getattr(cls, '__slots__', ()) if not only_data else ():
+            if isinstance(slot, str) and slot not in attrs and not _is_dunder(slot):
+                try:
+                    attrs[slot] = getattr(obj, slot)
+                except AttributeError:
+                    pass
+    for name, v in attrs.items():
+        if not isinstance(name, str) or _is_dunder(name):
+            continue
+        if only_data and (isinstance(v, _CALLABLES) or callable(v)):
+            continue
+        if name.isidentifier():
+            yield name, '%s.%s' % (p, name), v
+        else:
+            yield repr(name), 'vars(%s)[%r]' % (p, name), v
+
+
+def has_children(obj):
+    try:
+        if isinstance(obj, _SCALARS):
+            return False
+        if isinstance(obj, (list, tuple, dict, set, frozenset)):
+            return len(obj) > 0
+        for _ in child_items(obj, 'x'):
+            return True
+    except Exception:
+        pass
+    return False
+
+
+def make_property(name, full, value, radix):
+    return {'name': {'name': name, 'fullName': full},
+            'value': format_value(value, radix),
+            'type': type_name(value),
+            'hasChildren': has_children(value)}
+
+
+def error_property(name, exc):
+    return {'name': {'name': name, 'fullName': name},
+            'value': _error_text(exc), 'type': type(exc).__name__,
+            'hasChildren': False}
+
+
+def bounded_listing(items, radix):
+    out, used = [], 0
+    for count, (name, full, value) in enumerate(items):
+        if count >= MAX_CHILDREN or used > LISTING_BUDGET:
+            out.append({'name': {'name': '...', 'fullName': '...'},
+                        'value': 'more entries not shown', 'type': '', 'hasChildren': False})
+            break
+        prop = make_property(name, full, value, radix)
+        used += 450 + len(name) + len(full) + len(prop['value']) + len(prop['type'])
+        out.append(prop)
+    return out
+
+
+# --------------------------------------------------------------------------
+# entry hooks: a breakpoint in a function that is not running costs nothing
+# until the function is called (the interpreter's line tracing slows every
+# instruction of the thread, so it stays off while it is not needed).
+
+
+def _varint_items(data):
+    it = iter(data)
+    for b in it:
+        val = b & 63
+        while b & 64:
+            b = next(it)
+            val = (val << 6) | (b & 63)
+        yield val
+
+
+def _varint_bytes(value, first):
+    chunks = [value & 63]
+    value >>= 6
+    while value:
+        chunks.append(value & 63)
+        value >>= 6
+    chunks.reverse()
+    out = bytearray()
+    for i, c in enumerate(chunks):
+        b = c | (64 if i < len(chunks) - 1 else 0)
+        if i == 0 and first:
+            b |= 128
+        out.append(b)
+    return bytes(out)
+
+
+def _build_prologue(const_index):
+    import dis
+    import opcode
+    ops = dis.opmap
+    caches = getattr(opcode, '_inline_cache_entries', None)
+    if caches is None:
+        return None
+    code = bytearray()
+    for name, arg in (('PUSH_NULL', 0), ('LOAD_CONST', const_index),
+                      ('PRECALL', 0), ('CALL', 0), ('POP_TOP', 0)):
+        op = ops[name]
+        code += bytes((op, arg))
+        code += bytes(2 * caches[op])
+    return bytes(code)
+
+
+def instrument_code(code, hook):
+    """A copy of a plain function's code that calls hook() before it starts.
+
+    Only CPython 3.11's bytecode is handled; None means "not possible here".
+    The prologue sits before the first RESUME, so it is never traced itself and
+    relative jumps stay valid; exception-table offsets move by its length and
+    the line table gets a no-location entry for it.
+    """
+    if sys.implementation.name != 'cpython' or sys.version_info[:2] != (3, 11):
+        return None
+    if not code.co_flags & CO_OPTIMIZED or code.co_flags & CO_LAZY:
+        return None
+    consts = code.co_consts + (hook,)
+    if len(consts) > 256:
+        return None
+    prologue = _build_prologue(len(consts) - 1)
+    if prologue is None:
+        return None
+    units = len(prologue) // 2
+    table = list(_varint_items(code.co_exceptiontable))
+    if len(table) % 4:
+        return None
+    new_table = bytearray()
+    for i in range(0, len(table), 4):
+        start, length, target, depth_lasti = table[i:i + 4]
+        new_table += _varint_bytes(start + units, True)
+        new_table += _varint_bytes(length, False)
+        new_table += _varint_bytes(target + units, False)
+        new_table += _varint_bytes(depth_lasti, False)
+    lines = bytearray()
+    left = units
+    while left:
+        n = min(left, 8)
+        lines.append(0x80 | (15 << 3) | (n - 1))   # "no location" for n code units
+        left -= n
+    try:
+        return code.replace(co_code=prologue + code.co_code, co_consts=consts,
+                            co_exceptiontable=bytes(new_table),
+                            co_linetable=bytes(lines) + code.co_linetable,
+                            co_stacksize=max(code.co_stacksize, 2))
+    except (ValueError, TypeError):
+        return None
+
+
+def _entry_hook():
+    dbg = Debugger.current
+    if dbg is not None:
+        dbg.on_hooked_entry(sys._getframe(1))
+
+
+# --------------------------------------------------------------------------
+# run control
+
+
+class Debugger:
+    current = None
+
+    def __init__(self):
+        self.cv = threading.Condition()
+        self.state = 'waiting'          # waiting, running, stopped, ended
+        self.command = None
+        self.stop_count = 0
+        self.stack = []                 # program frames at the stop, innermost first
+        self.mode = CONTINUE
+        self.step_frame = None
+        self.main_ident = threading.get_ident()
+        self.started = False
+        self.exit_code = 0
+        self.ended_hello = threading.Event()
+        # breakpoints: number -> (canonical file, line, temporary, cond)
+        self.breakpoints = {}
+        self.bp_lines = {}              # canonical file -> set of lines
+        self.bp_gen = 0
+        self.next_bp = 1
+        self._canon_cache = {}
+        self._lines_cache = {}
+        self._bp_cache = {}
+        self.module_codes = {}          # canonical file -> module code object
+        self.entered = set()            # canonical files whose module code has run
+        self.program_globals = None
+        self.script = None
+        # continue-mode tracing state
+        self.need_trace_static = False
+        self.reasons = set()            # live frames kept traced for their breakpoints
+        self.pending_globals = {}       # id(globals) -> (globals, len when checked)
+        self.hooked = {}                # id(function) -> (function, original, hooked code)
+        self._global_cb = self._global
+        self._local_cb = self._local
+        self._boundary = Debugger._exec_program.__code__
+        Debugger.current = self
+
+    # -- helpers --------------------------------------------------------
+
+    def canon(self, filename):
+        c = self._canon_cache.get(filename)
+        if c is None:
+            c = filename if filename.startswith('<') else canonical(filename)
+            self._canon_cache[filename] = c
+        return c
+
+    def code_lines(self, code):
+        ent = self._lines_cache.get(id(code))
+        if ent is None or ent[0] is not code:
+            lines = frozenset(l for _, _, l in code.co_lines() if l is not None)
+            ent = (code, lines)
+            self._lines_cache[id(code)] = ent
+        return ent[1]
+
+    def code_has_bp(self, code):
+        ent = self._bp_cache.get(id(code))
+        if ent is not None and ent[0] is code and ent[1] == self.bp_gen:
+            return ent[2]
+        lines = self.bp_lines.get(self.canon(code.co_filename))
+        res = bool(lines) and not lines.isdisjoint(self.code_lines(code))
+        self._bp_cache[id(code)] = (code, self.bp_gen, res)
+        return res
+
+    @staticmethod
+    def skipped(code):
+        f = code.co_filename
+        return f == _SELF_FILE or f.startswith('<frozen ')
+
+    def program_frames(self, frame):
+        out = []
+        while frame is not None and frame.f_code is not self._boundary:
+            if not self.skipped(frame.f_code):
+                out.append(frame)
+            frame = frame.f_back
+        return out
+
+    # -- breakpoints (service thread) -----------------------------------
+
+    def add_breakpoint(self, file, line, temporary, cond):
+        path = canonical(url_to_path(file))
+        with self.cv:
+            num = self.next_bp
+            self.next_bp += 1
+            bps = dict(self.breakpoints)
+            bps[num] = (path, int(line), bool(temporary), cond or '')
+            self._set_breakpoints(bps)
+        return num
+
+    def remove_breakpoint(self, num):
+        with self.cv:
+            if num not in self.breakpoints:
+                return False
+            bps = dict(self.breakpoints)
+            del bps[num]
+            self._set_breakpoints(bps)
+        return True
+
+    def _set_breakpoints(self, bps):
+        lines = {}
+        for path, line, _, _ in bps.values():
+            lines.setdefault(path, set()).add(line)
+        # Replaced whole, so the tracer reads a consistent picture without a lock.
+        self.breakpoints = bps
+        self.bp_lines = lines
+        self.bp_gen += 1
+
+    def _breakpoint_hit(self, frame):
+        path = self.canon(frame.f_code.co_filename)
+        lines = self.bp_lines.get(path)
+        if not lines or frame.f_lineno not in lines:
+            return False
+        hit = False
+        for num, (p, line, temporary, cond) in list(self.breakpoints.items()):
+            if p != path or line != frame.f_lineno:
+                continue
+            if cond:
+                try:
+                    if not eval(cond, frame.f_globals, frame.f_locals):
+                        continue
+                except Exception:
+                    pass                # a broken condition stops, so the user sees it
+            hit = True
+            if temporary:
+                self.remove_breakpoint(num)
+        return hit
+
+    # -- trace functions (main thread) ----------------------------------
+
+    def _global(self, frame, event, arg):
+        code = frame.f_code
+        if self.skipped(code):
+            return None
+        if code.co_name == '<module>':
+            path = self.canon(code.co_filename)
+            self.entered.add(path)
+            if path in self.bp_lines:
+                self.module_codes.setdefault(path, code)
+                if self.mode == CONTINUE:
+                    # A breakpoint file starts running: plan again now and once it is done.
+                    self._plan_continue(self.program_frames(frame))
+                return self._local_cb
+        if self.mode != CONTINUE:
+            if self.mode == STEP_INTO or self.code_has_bp(code):
+                return self._local_cb
+            return None
+        if self.pending_globals:
+            ent = self.pending_globals.get(id(frame.f_globals))
+            if ent is not None and len(ent[0]) != ent[1]:
+                self._plan_continue(self.program_frames(frame))
+        if self.code_has_bp(code):
+            self.reasons.add(frame)
+            return self._local_cb
+        return None
+
+    def _local(self, frame, event, arg):
+        if event == 'line':
+            if self._should_stop(frame):
+                self._stop(frame)
+        elif event == 'return':
+            self._on_return(frame)
+        return None                     # None keeps the frame's f_trace as set
+
+    def _should_stop(self, frame):
+        if self._breakpoint_hit(frame):
+            return True
+        if self.mode == STEP_INTO:
+            return True
+        if self.mode == STEP_OVER:
+            return frame is self.step_frame
+        return False
+
+    def _on_return(self, frame):
+        if self.mode in (STEP_OVER, STEP_OUT) and frame is self.step_frame:
+            callers = self.program_frames(frame.f_back)
+            self.step_frame = callers[0] if callers else None
+            if self.step_frame is not None:
+                self.step_frame.f_trace = self._local_cb
+            self.mode = STEP_OVER
+        elif self.mode == CONTINUE:
+            code = frame.f_code
+            if code.co_name == '<module>' and self.canon(code.co_filename) in self.bp_lines:
+                self._plan_continue(self.program_frames(frame.f_back))
+            elif frame in self.reasons:
+                self.reasons.discard(frame)
+                self._update_tracing()
+
+    def on_hooked_entry(self, frame):
+        if threading.get_ident() != self.main_ident or self.state != 'running':
+            return
+        if self.mode == CONTINUE and sys.gettrace() is not self._global_cb \
+                and self.code_has_bp(frame.f_code):
+            sys.settrace(self._global_cb)
+
+    def _update_tracing(self):
+        want = self.mode != CONTINUE or self.need_trace_static or bool(self.reasons)
+        current = sys.gettrace()
+        if want and current is not self._global_cb:
+            sys.settrace(self._global_cb)
+        elif not want and current is self._global_cb:
+            sys.settrace(None)
+
+    # -- planning a continue ---------------------------------------------
+
+    def _plan_continue(self, live):
+        """Decide which frames need line events and whether tracing can stay off."""
+        self.reasons = set()
+        for f in live:
+            code = f.f_code
+            if code.co_name == '<module>':
+                path = self.canon(code.co_filename)
+                self.entered.add(path)
+                self.module_codes.setdefault(path, code)
+            if self.code_has_bp(code):
+                f.f_trace = self._local_cb
+                self.reasons.add(f)
+            elif code.co_name == '<module>' and self.canon(code.co_filename) in self.bp_lines:
+                f.f_trace = self._local_cb      # only to see it finish
+            else:
+                f.f_trace = None
+        self.pending_globals = {}
+        self._unhook_unneeded()
+        if not self.bp_lines:
+            self.need_trace_static = False
+        elif not hooks_supported():
+            self.need_trace_static = True
+        else:
+            live_codes = {id(f.f_code) for f in live}
+            self.need_trace_static = False
+            for path, lines in list(self.bp_lines.items()):
+                if self._arm_file(path, lines, live_codes):
+                    self.need_trace_static = True
+        self._update_tracing()
+
+    def _module_globals(self, path):
+        if self.script is not None and path == self.canon(self.script):
+            return self.program_globals
+        for name, mod in list(sys.modules.items()):
+            f = getattr(mod, '__file__', None)
+            if isinstance(f, str) and self.canon(f) == path:
+                return mod.__dict__
+        return None
+
+    def _arm_file(self, path, lines, live_codes):
+        """Hook the functions of one file that hold breakpoints; True when tracing is needed."""
+        g = self._module_globals(path)
+        if g is None:
+            return True                 # not loaded yet: watch for its import
+        mcode = self.module_codes.get(path)
+        module_live = mcode is not None and id(mcode) in live_codes
+        if mcode is not None and not module_live and path not in self.entered:
+            return True                 # its module code has not started yet
+        need = False
+        pending = False
+        if mcode is not None:
+            roots = [(mcode, None)]
+        else:
+            roots = [(fn.__code__, None) for fn in self._functions_in(g, path)]
+        todo = list(roots)
+        seen = set()
+        while todo:
+            code, parent = todo.pop()
+            if id(code) in seen:
+                continue
+            seen.add(id(code))
+            for c in code.co_consts:
+                if isinstance(c, types.CodeType):
+                    todo.append((c, code))
+            if not (lines & self.code_lines(code)):
+                continue
+            if not code.co_flags & CO_OPTIMIZED:          # module or class body
+                if module_live or id(code) in live_codes:
+                    need = True
+                continue
+            if code.co_flags & CO_LAZY or (parent is not None and parent.co_flags & CO_OPTIMIZED):
+                need = True             # generators and nested functions stay traced
+                continue
+            funcs = self._find_functions(g, code)
+            if not funcs:
+                if module_live:
+                    pending = True      # not defined yet
+                continue
+            for fn in funcs:
+                if not self._hook(fn, code):
+                    need = True
+        if pending:
+            need = True
+            self.pending_globals[id(g)] = (g, len(g))
+        return need
+
+    def _functions_in(self, g, path):
+        out = []
+        for v in list(g.values()):
+            for fn in self._unwrap(v):
+                if self.canon(fn.__code__.co_filename) == path:
+                    out.append(fn)
+            if isinstance(v, type):
+                for m in list(vars(v).values()):
+                    for fn in self._unwrap(m):
+                        if self.canon(fn.__code__.co_filename) == path:
+                            out.append(fn)
+        return out
+
+    @staticmethod
+    def _unwrap(v):
+        out = []
+        for _ in range(8):
+            if isinstance(v, (staticmethod, classmethod)):
+                v = v.__func__
+            if isinstance(v, types.FunctionType):
+                out.append(v)
+            v = getattr(v, '__wrapped__', None) if not isinstance(v, type) else None
+            if v is None:
+                break
+        return out
+
+    def _find_functions(self, g, code):
+        obj = g
+        parts = code.co_qualname.split('.')
+        if '<locals>' in parts:
+            return []
+        for i, part in enumerate(parts):
+            try:
+                obj = obj.get(part) if isinstance(obj, dict) else vars(obj).get(part)
+            except TypeError:
+                return []
+            if obj is None:
+                return []
+        return [fn for fn in self._unwrap(obj) if self._original(fn) is code]
+
+    def _original(self, fn):
+        ent = self.hooked.get(id(fn))
+        if ent is not None and ent[0] is fn and fn.__code__ is ent[2]:
+            return ent[1]
+        return fn.__code__
+
+    def _hook(self, fn, code):
+        ent = self.hooked.get(id(fn))
+        if ent is not None and ent[0] is fn and fn.__code__ is ent[2]:
+            return True
+        hooked = instrument_code(code, _entry_hook)
+        if hooked is None:
+            return False
+        try:
+            fn.__code__ = hooked
+        except (ValueError, TypeError):
+            return False
+        self.hooked[id(fn)] = (fn, code, hooked)
+        return True
+
+    def _unhook_unneeded(self):
+        for key, (fn, orig, hooked) in list(self.hooked.items()):
+            if not self.code_has_bp(orig):
+                if fn.__code__ is hooked:
+                    fn.__code__ = orig
+                del self.hooked[key]
+
+    # -- stopping ---------------------------------------------------------
+
+    def _stop(self, frame):
+        stack = self.program_frames(frame)
+        with self.cv:
+            self.stack = stack
+            self.state = 'stopped'
+            self.stop_count += 1
+            self.cv.notify_all()
+            while self.command is None:
+                self.cv.wait()
+            cmd = self.command
+            self.command = None
+            self.stack = []
+            self.state = 'running'
+        self._apply(cmd, stack)
+
+    def _apply(self, cmd, stack):
+        self.mode = cmd
+        self.step_frame = stack[0] if stack else None
+        self.reasons = set()
+        self.pending_globals = {}
+        if cmd == CONTINUE:
+            self._plan_continue(stack)
+        else:
+            for f in stack:
+                f.f_trace = self._local_cb
+            sys.settrace(self._global_cb)
+
+    # -- service side of run control --------------------------------------
+
+    def resume(self, request):
+        if request not in (STEP_INTO, STEP_OVER, STEP_OUT, CONTINUE):
+            raise ValueError('unknown resume request %r' % (request,))
+        with self.cv:
+            if self.state == 'ended':
+                return 'ended'
+            count = self.stop_count
+            self.command = request
+            self.cv.notify_all()
+            while self.stop_count == count and self.state != 'ended':
+                self.cv.wait()
+            return self.state
+
+    def stopped_frame(self, index):
+        with self.cv:
+            if self.state != 'stopped':
+                raise RuntimeError('the program is not stopped')
+            if not 0 <= index < len(self.stack):
+                raise IndexError('no frame %d' % index)
+            return self.stack[index]
+
+    # -- running the program (main thread) ---------------------------------
+
+    def wait_for_start(self):
+        with self.cv:
+            deadline = time.monotonic() + FIRST_RESUME_WAIT
+            while self.command is None:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.cv.wait(left)
+            cmd = self.command
+            self.command = None
+            self.state = 'running'
+            return cmd
+
+    def run(self, script, args):
+        """Runs the script as `python script args` would; returns its exit code."""
+        self.script = os.path.abspath(script)
+        main = types.ModuleType('__main__')
+        g = main.__dict__
+        g['__file__'] = self.script
+        g['__builtins__'] = builtins
+        g['__cached__'] = None
+        g['__spec__'] = None
+        try:
+            import importlib.machinery
+            g['__loader__'] = importlib.machinery.SourceFileLoader('__main__', self.script)
+        except Exception:
+            pass
+        self.program_globals = g
+        sys.modules.setdefault('kxcall', sys.modules.get(__name__))
+        sys.modules['__main__'] = main
+        sys.argv = [script] + list(args)
+        sys.path[0] = os.path.dirname(self.script)
+        try:
+            with open(self.script, 'rb') as f:
+                source = f.read()
+            code = compile(source, self.script, 'exec', dont_inherit=True)
+            self.module_codes[self.canon(self.script)] = code
+            cmd = self.wait_for_start()
+            if cmd is None:
+                return 1
+            self.started = True
+            self._apply(cmd, [])
+            self._exec_program(code, g)
+            return 0
+        except SystemExit as e:
+            sys.settrace(None)
+            return self._exit_code(e)
+        except BaseException as e:
+            sys.settrace(None)
+            self._report(e)
+            return 1
+        finally:
+            sys.settrace(None)
+
+    def _exec_program(self, code, g):
+        exec(code, g)
+
+    @staticmethod
+    def _exit_code(e):
+        code = e.code
+        if code is None:
+            return 0
+        if isinstance(code, int):
+            return code
+        try:
+            print(code, file=sys.stderr)
+        except Exception:
+            pass
+        return 1
+
+    @staticmethod
+    def _report(e):
+        tb = e.__traceback__
+        while tb is not None and tb.tb_frame.f_code.co_filename == _SELF_FILE:
+            tb = tb.tb_next
+        try:
+            sys.excepthook(type(e), e, tb)
+        except Exception:
+            traceback.print_exception(type(e), e, tb, file=sys.stderr)
+
+    def finish(self, code):
+        self.exit_code = code
+        for stream in (sys.stdout, sys.stderr):
+            try:
+                stream.flush()
+            except Exception:
+                pass
+        with self.cv:
+            self.state = 'ended'
+            self.stack = []
+            self.cv.notify_all()
+
+
+def _plan_probe():
+    pass
+
+
+_hooks_supported = None
+
+
+def hooks_supported():
+    global _hooks_supported
+    if _hooks_supported is None:
+        _hooks_supported = instrument_code(_plan_probe.__code__, _entry_hook) is not None
+    return _hooks_supported
+
+
+# --------------------------------------------------------------------------
+# inspection (service thread, program stopped)
+
+
+def _frame_scopes(frame):
+    return frame.f_globals, frame.f_locals
+
+
+def locals_to_fast(frame):
+    """Writes frame.f_locals back into the frame's variables."""
+    if sys.version_info >= (3, 13):
+        return                          # f_locals writes through already
+    try:
+        import ctypes
+        ctypes.pythonapi.PyFrame_LocalsToFast(ctypes.py_object(frame), ctypes.c_int(0))
+    except Exception:
+        pass                            # the trace trampoline copies frame 0 back on resume
+
+
+class Inspector:
+    def __init__(self, dbg):
+        self.dbg = dbg
+
+    def context(self, name, index, radix):
+        frame = self.dbg.stopped_frame(index)
+        module_level = frame.f_locals is frame.f_globals
+        if name == 'locals':
+            scope = frame.f_locals
+            hide = module_level
+        elif name == 'globals':
+            scope = frame.f_globals
+            hide = True
+        else:
+            raise ValueError('unknown context %r' % (name,))
+        items = ((k, k, v) for k, v in list(scope.items())
+                 if isinstance(k, str) and not (hide and _is_dunder(k)))
+        return bounded_listing(items, radix)
+
+    def evaluate(self, index, expr, radix):
+        frame = self.dbg.stopped_frame(index)
+        try:
+            value = eval(expr, frame.f_globals, frame.f_locals)
+        except BaseException as e:      # exit() typed into a watch must not end the service
+            return error_property(expr, e)
+        return make_property(expr, expr, value, radix)
+
+    def children(self, index, parent, radix):
+        frame = self.dbg.stopped_frame(index)
+        try:
+            value = eval(parent, frame.f_globals, frame.f_locals)
+        except Exception as e:
+            return [error_property(parent, e)]
+        try:
+            return bounded_listing(child_items(value, parent), radix)
+        except Exception as e:
+            return [error_property(parent, e)]
+
+    def assign(self, index, lhs, rhs):
+        frame = self.dbg.stopped_frame(index)
+        g, l = frame.f_globals, frame.f_locals
+        value = eval(rhs, g, l)
+        name = lhs.strip()
+        if name.isidentifier():
+            if l is g or (name not in l and name in g and name not in frame.f_code.co_varnames
+                          and name not in frame.f_code.co_cellvars
+                          and name not in frame.f_code.co_freevars):
+                g[name] = value
+            else:
+                l[name] = value
+                locals_to_fast(frame)
+            return value
+        scope = dict(l)
+        scope['__kx_value'] = value
+        exec(compile('%s = __kx_value' % lhs, '<assignment>', 'exec'), g, scope)
+        return value
+
+    def frames(self):
+        with self.dbg.cv:
+            stack = list(self.dbg.stack) if self.dbg.state == 'stopped' else []
+        out = []
+        for f in stack:
+            fn = f.f_code.co_filename
+            out.append({'file': fn if fn.startswith('<') else self.dbg.canon(fn),
+                        'lineno': f.f_lineno or 0,
+                        'where': f.f_code.co_name})
+        return out
+
+    def source(self, filename):
+        path = url_to_path(filename)
+        canon = canonical(path)
+        if canon not in self._known_files():
+            raise PermissionError('not a file of this program: %s' % filename)
+        with tokenize.open(canon) as f:
+            return f.read()
+
+    def _known_files(self):
+        known = set()
+        dbg = self.dbg
+        if dbg.script:
+            known.add(dbg.canon(dbg.script))
+        with dbg.cv:
+            stack = list(dbg.stack)
+        for f in stack:
+            known.add(dbg.canon(f.f_code.co_filename))
+        for mod in list(sys.modules.values()):
+            fn = getattr(mod, '__file__', None)
+            if isinstance(fn, str):
+                known.add(dbg.canon(fn))
+        return known
+
+
+# --------------------------------------------------------------------------
+# standard stream redirection
+
+
+class _SocketWriter(io.RawIOBase):
+    def __init__(self, sock):
+        self.sock = sock
+        self.lock = threading.Lock()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        with self.lock:
+            self.sock.sendall(b)
+        return len(b)
+
+    def close(self):
+        try:
+            self.sock.close()
+        finally:
+            super().close()
+
+
+def redirect(which, machine, port):
+    sock = socket.create_connection((machine, port), timeout=10)
+    sock.settimeout(None)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    if which == 'stdin':
+        stream = io.TextIOWrapper(sock.makefile('rb'), encoding='utf-8', errors='replace')
+        sys.stdin = stream
+    else:
+        stream = io.TextIOWrapper(_SocketWriter(sock), encoding='utf-8', errors='replace',
+                                  line_buffering=True, write_through=True)
+        setattr(sys, which, stream)
+
+
+# --------------------------------------------------------------------------
+# the XML-RPC service
+
+
+def _xml_safe(value):
+    if isinstance(value, str):
+        return _XML_BAD.sub('\ufffd', value)
+    if isinstance(value, dict):
+        return {k: _xml_safe(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [_xml_safe(v) for v in value]
+    return value
+
+
+class Service:
+    FAULT_PARAMS, FAULT_COOKIE, FAULT_METHOD, FAULT_FAILED = 1, 2, 3, 4
+
+    def __init__(self, dbg, cookie, ide_machine):
+        self.dbg = dbg
+        self.cookie = cookie
+        self.ide_machine = ide_machine
+        self.inspect = Inspector(dbg)
+
+    def _dispatch(self, method, params):
+        if len(params) != 1 or not isinstance(params[0], dict):
+            raise Fault(self.FAULT_PARAMS, 'expected one struct parameter')
+        args = params[0]
+        cookie = args.get('cookie')
+        if not isinstance(cookie, str) or not hmac.compare_digest(
+                cookie.encode('utf-8', 'replace'), self.cookie.encode()):
+            raise Fault(self.FAULT_COOKIE, 'invalid cookie')
+        prefix, _, name = method.partition('.')
+        handler = getattr(self, 'm_' + name, None) if prefix == 'Requester' else None
+        if handler is None:
+            raise Fault(self.FAULT_METHOD, 'unknown method %s' % method)
+        try:
+            return _xml_safe(handler(args))
+        except Fault:
+            raise
+        except Exception as e:
+            raise Fault(self.FAULT_FAILED, _error_text(e))
+
+    # Method names follow the protocol ("Requester.<name>").
+
+    def m_hello(self, a):
+        if self.dbg.state == 'ended':
+            self.dbg.ended_hello.set()
+            return {'status': 'ended'}
+        return {'status': 'hello'}
+
+    def m_getContextNamesAsString(self, a):
+        return {'names': 'locals globals'}
+
+    def m_getContext(self, a):
+        return {'propertyInfo': self.inspect.context(
+            a['context'], int(a.get('frame_index', 0)), int(a.get('radix', 10)))}
+
+    def m_getChildrenInfos(self, a):
+        return {'propertyInfo': self.inspect.children(
+            int(a.get('frame_index', 0)), a['parent_expr'], int(a.get('radix', 10)))}
+
+    def m_getDebugPropertyInfo(self, a):
+        return {'propertyInfo': self.inspect.evaluate(
+            int(a.get('frame_index', 0)), a['expr'], int(a.get('radix', 10)))}
+
+    def m_setDebugProperty(self, a):
+        value = self.inspect.assign(int(a.get('frame_index', 0)), a['lhs'], a['rhs'])
+        return {'value': format_value(value, int(a.get('radix', 10)))}
+
+    def m_getNumFrames(self, a):
+        return {'numFrames': len(self.inspect.frames())}
+
+    def m_getFrames(self, a):
+        return {'frames': self.inspect.frames()}
+
+    def m_resumeExecution(self, a):
+        return {'status': self.dbg.resume(int(a['request']))}
+
+    def m_addBreakpoint(self, a):
+        num = self.dbg.add_breakpoint(a['file'], int(a['lineno']),
+                                      a.get('temporary', False), a.get('cond', ''))
+        return {'breakpointNumber': num}
+
+    def m_removeBreakpoint(self, a):
+        return {'removed': self.dbg.remove_breakpoint(int(a['breakpointNumber']))}
+
+    def m_redirectStdout(self, a):
+        redirect('stdout', self.ide_machine, int(a['port']))
+        return {}
+
+    def m_redirectStderr(self, a):
+        redirect('stderr', self.ide_machine, int(a['port']))
+        return {}
+
+    def m_redirectStdin(self, a):
+        redirect('stdin', self.ide_machine, int(a['port']))
+        return {}
+
+    def m_getSourceCode(self, a):
+        return {'source': self.inspect.source(a['filename'])}
+
+
+class _Handler(SimpleXMLRPCRequestHandler):
+    rpc_paths = ('/RPC2',)
+    timeout = 60                        # a silent client must not hold the exit
+
+    def log_message(self, format, *args):
+        pass                            # the program's stderr is not ours to fill
+
+
+class _Server(socketserver.ThreadingMixIn, SimpleXMLRPCServer):
+    daemon_threads = False
+    block_on_close = True
+    allow_reuse_address = False
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+# --------------------------------------------------------------------------
+# start-up
+
+
+def is_local(machine):
+    m = machine.strip().lower()
+    if m in ('', 'localhost', '::1') or m.startswith('127.') or m.startswith('localhost.'):
+        return True
+    try:
+        infos = socket.getaddrinfo(m, None)
+    except OSError:
+        return False
+    import ipaddress
+    try:
+        return bool(infos) and all(ipaddress.ip_address(i[4][0].split('%')[0]).is_loopback
+                                   for i in infos)
+    except ValueError:
+        return False
+
+
+def parse_command_line(argv):
+    """[machine, port, script, args...] -> (machine, port, script, args)."""
+    if len(argv) < 3:
+        raise SystemExit('usage: kxcall.py MACHINE PORT SCRIPT [ARGS...]')
+    machine, port_text, script = argv[0].strip(), argv[1].strip(), argv[2]
+    args = list(argv[3:])
+    script = script.strip()
+    if script.startswith('"'):
+        end = script.find('"', 1)
+        if end > 0:
+            rest = script[end + 1:].strip()
+            script = script[1:end]
+            if rest:
+                args = shlex.split(rest) + args
+        else:
+            script = script[1:]
+    elif script.endswith('"'):
+        script = script[:-1]
+    return machine or 'localhost', int(port_text), script, args
+
+
+def start_service(dbg, machine, port):
+    """Connects to the host's listener, starts the service and sends the handshake."""
+    cookie = secrets.token_hex(16)
+    sock = socket.create_connection((machine, port), timeout=30)
+    try:
+        if is_local(machine):
+            bind = '127.0.0.1'
+            family = socket.AF_INET
+        else:
+            bind = sock.getsockname()[0]    # the address the host reached us from
+            family = sock.family
+        server_cls = type('Server', (_Server,), {'address_family': family})
+        server = server_cls((bind, 0), requestHandler=_Handler, logRequests=False,
+                            allow_none=False, encoding='utf-8')
+        server.register_instance(Service(dbg, cookie, machine))
+        thread = threading.Thread(target=server.serve_forever, name='kxcall-service',
+                                  daemon=True)
+        thread.start()
+        announce = bind
+        if ':' in announce:                 # the handshake cannot carry an IPv6 literal
+            announce = socket.getfqdn()
+        sock.sendall(('%s:%d:%s' % (announce, server.server_address[1], cookie)).encode())
+    finally:
+        sock.close()
+    return server
+
+
+def main(argv):
+    machine, port, script, args = parse_command_line(argv)
+    dbg = Debugger()
+    server = start_service(dbg, machine, port)
+    code = dbg.run(script, args)
+    dbg.finish(code)
+    dbg.ended_hello.wait(END_WAIT)
+    time.sleep(END_LINGER)
+    server.shutdown()
+    server.server_close()
+    return code
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
