@@ -1,6 +1,6 @@
 #pragma once
 // Text as the requester holds it (UTF-16) and as the XML-RPC library takes it
-// (wchar_t, one code point each on this platform) or the URL needs it (UTF-8).
+// (wchar_t, one code point each on this platform).
 #include <string>
 
 namespace kx::requester {
@@ -9,6 +9,5 @@ namespace kx::requester {
 std::wstring ToWide(const std::u16string& s);
 // Code points above U+FFFF become surrogate pairs.
 std::u16string FromWide(const wchar_t* s);
-std::string ToUtf8(const std::u16string& s);
 
 }  // namespace kx::requester

@@ -1,0 +1,133 @@
+// The library's COM entry points: the class object of Requester, unloading, and
+// self-registration (ProgIDs, CLSID, interface and type library keys).
+#include <dlfcn.h>
+
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "platform/com/activation.h"
+#include "platform/com/object.h"
+#include "platform/win/registrar.h"
+#include "requester/requester_object.h"
+
+namespace kx::requester {
+namespace {
+
+class RequesterFactory : public kx::com::Object<IClassFactory> {
+ public:
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    auto obj = kx::com::Make<CRequester>();
+    return obj->QueryInterface(riid, ppv);
+  }
+  HRESULT LockServer(BOOL lock) override {
+    if (lock) kx::com::ModuleLock::Lock();
+    else kx::com::ModuleLock::Unlock();
+    return S_OK;
+  }
+};
+
+// The CLSID, ProgIDs and the type library with its dual interface, as the type
+// library's own registration would write them.
+constexpr char kRegistryScript[] = R"(HKCR
+{
+  kxrequester.Requester.1 = s 'Requester Class'
+  {
+    CLSID = s '{DC47EAA3-CFB8-438A-86D5-2776675C2FAB}'
+  }
+  kxrequester.Requester = s 'Requester Class'
+  {
+    CLSID = s '{DC47EAA3-CFB8-438A-86D5-2776675C2FAB}'
+    CurVer = s 'kxrequester.Requester.1'
+  }
+  NoRemove CLSID
+  {
+    ForceRemove {DC47EAA3-CFB8-438A-86D5-2776675C2FAB} = s 'Requester Class'
+    {
+      ProgID = s 'kxrequester.Requester.1'
+      VersionIndependentProgID = s 'kxrequester.Requester'
+      InprocServer32 = s '%MODULE%'
+      {
+        val ThreadingModel = s 'Apartment'
+      }
+      TypeLib = s '{346C674D-AD89-45FB-9A59-A56AE9C8B5FE}'
+    }
+  }
+  NoRemove TypeLib
+  {
+    ForceRemove {346C674D-AD89-45FB-9A59-A56AE9C8B5FE}
+    {
+      '1.0' = s 'kxrequester 1.0 Type Library'
+      {
+        '0'
+        {
+          win32 = s '%MODULE%'
+        }
+        FLAGS = s '0'
+        HELPDIR = s '%MODULEDIR%'
+      }
+    }
+  }
+  NoRemove Interface
+  {
+    ForceRemove {5E7B21C7-5CCE-4602-AC51-7046F50B1844} = s 'IRequester'
+    {
+      ProxyStubClsid32 = s '{00020424-0000-0000-C000-000000000046}'
+      TypeLib = s '{346C674D-AD89-45FB-9A59-A56AE9C8B5FE}'
+      {
+        val Version = s '1.0'
+      }
+    }
+  }
+}
+)";
+
+// This library's own path, wherever it was loaded from.
+std::string ModulePath() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&ModulePath), &info) || !info.dli_fname) return {};
+  std::error_code ec;
+  auto p = std::filesystem::canonical(info.dli_fname, ec);
+  return ec ? std::string(info.dli_fname) : p.string();
+}
+
+win::registrar::Replacements ModuleReplacements() {
+  std::string path = ModulePath();
+  return {{"MODULE", path}, {"MODULEDIR", std::filesystem::path(path).parent_path().string()}};
+}
+
+}  // namespace
+}  // namespace kx::requester
+
+KX_COM_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (rclsid != CLSID_Requester) return CLASS_E_CLASSNOTAVAILABLE;
+  auto factory = kx::com::Make<kx::requester::RequesterFactory>();
+  return factory->QueryInterface(riid, ppv);
+}
+
+KX_COM_EXPORT HRESULT DllCanUnloadNow() { return kx::com::ModuleLock::CanUnloadNow(); }
+
+KX_COM_EXPORT HRESULT DllRegisterServer() {
+  try {
+    win::registrar::Register(kx::requester::kRegistryScript,
+                             kx::requester::ModuleReplacements());
+    return S_OK;
+  } catch (const std::exception&) {
+    return SELFREG_E_CLASS;
+  }
+}
+
+KX_COM_EXPORT HRESULT DllUnregisterServer() {
+  try {
+    win::registrar::Unregister(kx::requester::kRegistryScript,
+                               kx::requester::ModuleReplacements());
+    return S_OK;
+  } catch (const std::exception&) {
+    return SELFREG_E_CLASS;
+  }
+}
