@@ -204,7 +204,8 @@ Str<C> WindowsPath(View<C> url) {
   }
   t = Decode<C>(t);
   ReplaceChar(t, C('/'), C('\\'));
-  if (t.size() >= 2 && t[1] == C('|')) t[1] = C(':');
+  const std::size_t second = FirstCharLength(View<C>(t));
+  if (second < t.size() && t[second] == C('|')) t[second] = C(':');
   return t;
 }
 

@@ -128,7 +128,9 @@ Str<C> Normalize(View<C> in, PathStyle style) {
 template <class C>
 bool IsRelative(View<C> p, PathStyle style) {
   if (p.empty() || IsSep(p[0], style)) return false;
-  return !(IsWindows(style) && p.size() >= 2 && p[1] == C(':'));
+  if (!IsWindows(style)) return true;
+  const std::size_t second = FirstCharLength(p);
+  return !(second < p.size() && p[second] == C(':'));
 }
 
 template <class C>

@@ -91,6 +91,26 @@ Str<C> Replace(View<C> s, View<C> from, View<C> to) {
 std::u16string AnsiToWide(std::string_view ansi) { return win::Utf8ToUtf16(ansi); }
 std::string WideToAnsi(std::u16string_view wide) { return win::Utf16ToUtf8(wide); }
 
+std::size_t FirstCharLength(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(s[0]);
+  const std::size_t n = lead >= 0xF0 && lead <= 0xF4   ? 4
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                       : 1;
+  // Only a well-formed sequence counts as one character; a broken one is one byte.
+  if (n > s.size()) return 1;
+  for (std::size_t i = 1; i < n; ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
+  return n;
+}
+std::size_t FirstCharLength(std::u16string_view s) {
+  if (s.empty()) return 0;
+  if (s.size() >= 2 && s[0] >= 0xD800 && s[0] <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF)
+    return 2;
+  return 1;
+}
+
 std::string AsciiLower(std::string_view s) { return MapChars<char>(s, &AsciiLower); }
 std::u16string AsciiLower(std::u16string_view s) { return MapChars<char16_t>(s, &AsciiLower); }
 std::string AsciiUpper(std::string_view s) { return MapChars<char>(s, &AsciiUpper); }

@@ -19,6 +19,12 @@ std::u16string AnsiToWide(std::string_view ansi);
 // UTF-16 to ANSI (UTF-8). Unpaired surrogates become U+FFFD.
 std::string WideToAnsi(std::u16string_view wide);
 
+// Code units taken by the first character: a whole UTF-8 sequence or surrogate
+// pair, else 1 (0 for empty text). Rules that look at "the second character"
+// use it so narrow and wide text answer alike.
+std::size_t FirstCharLength(std::string_view s);
+std::size_t FirstCharLength(std::u16string_view s);
+
 // --- ASCII case ------------------------------------------------------------
 // Only A-Z and a-z are folded; every other character (non-ASCII included) is
 // compared and copied as it is. Paths and names of this system compare that way.

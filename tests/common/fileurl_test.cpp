@@ -67,6 +67,7 @@ TEST(FileUrl, UrlToPathWindows) {
       {"file:", ""},
       {"C:/a/b.py", "C:\\a\\b.py"},
       {"C|\\x", "C:\\x"},
+      {"\xC3\xA9|x", "\xC3\xA9:x"},  // the second character, not the second byte
       {"C:\\a%20b", "C:\\a b"},  // plain paths are decoded too
       {"file:///C:/a%2Fb%5cc", "C:\\a\\b\\c"},
       {"", ""},

@@ -105,7 +105,8 @@ TEST(Paths, RelativeTest) {
       {"src\\a.py", true, true},   {"..\\lib\\b.py", true, true}, {"a", true, true},
       {"\\x", false, true},        {"/x", false, false},           {"C:\\x", false, true},
       {"C:x", false, true},        {"\\\\host\\x", false, true},   {"", false, false},
-      {" x", true, true},          {"file:///x", true, true},
+      {" x", true, true},          {"file:///x", true, true},      {"\xC3\xA9:x", false, true},
+      {"\xF0\x9F\x90\x8D:x", false, true}, {"\xC3\xA9\xC3\xA9:", true, true},
   };
   for (const auto& c : cases) {
     ExpectBothFormsTrue([](auto p) { return kx::IsRelativePath(p, W); }, c.path, c.windows);

@@ -42,6 +42,17 @@ TEST(Text, BadInputBecomesReplacementCharacter) {
   EXPECT_EQ(kx::WideToAnsi(u"\xD800\xD800\xDC00"s), fffd + "\xF0\x90\x80\x80");
 }
 
+TEST(Text, FirstCharLength) {
+  EXPECT_EQ(kx::FirstCharLength(""), 0u);
+  EXPECT_EQ(kx::FirstCharLength("ab"), 1u);
+  EXPECT_EQ(kx::FirstCharLength("\xC3\xA9x"), 2u);
+  EXPECT_EQ(kx::FirstCharLength("\xF0\x9F\x90\x8D"), 4u);
+  EXPECT_EQ(kx::FirstCharLength("\xE2\x82"), 1u);   // truncated: one byte
+  EXPECT_EQ(kx::FirstCharLength("\xC3x"), 1u);
+  EXPECT_EQ(kx::FirstCharLength(u"\U0001F40Dx"), 2u);
+  EXPECT_EQ(kx::FirstCharLength(u"\xD800x"s), 1u);  // lone surrogate
+}
+
 TEST(Text, AsciiCase) {
   EXPECT_EQ(kx::AsciiLower("C:\\Work\\App.PY"), "c:\\work\\app.py");
   EXPECT_EQ(kx::AsciiUpper(u"abc\u00E9"), u"ABC\u00E9");  // only ASCII letters fold
