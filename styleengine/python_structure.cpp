@@ -184,7 +184,11 @@ std::optional<long> PythonStructure::NextLineIndent(std::size_t line, long inden
       if (IsCommentStyle(ov.styles[c])) break;
       if (!IsSpace(ov.text[c])) return Column(ov, c);
     }
-    return LineIndent(opener->line)->width + indentSize;
+    // A line that starts inside a string takes the indent of the line
+    // where that string began.
+    std::size_t l = opener->line;
+    while (l > 0 && styles_.StartState(l) != kDefault) --l;
+    return LineIndent(l)->width + indentSize;
   }
 
   std::size_t start = StatementStart(line);
