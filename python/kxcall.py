@@ -509,7 +509,9 @@ class Debugger:
                     self._plan_continue(self.program_frames(frame))
                 return self._local_cb
         if self.mode != CONTINUE:
-            if self.mode == STEP_INTO or self.code_has_bp(code):
+            if self.code_has_bp(code):
+                return self._local_cb
+            if self.mode == STEP_INTO and self._step_enters(frame):
                 return self._local_cb
             return None
         if self.pending_globals:
@@ -520,6 +522,17 @@ class Debugger:
             self.reasons.add(frame)
             return self._local_cb
         return None
+
+    def _step_enters(self, frame):
+        """Step into follows calls made by the program, not those of the import
+        system's finders and loaders (nor what they call in turn)."""
+        back = frame.f_back
+        if back is None or back.f_code is self._boundary or back.f_trace is not None:
+            return True
+        caller_file = back.f_code.co_filename
+        if caller_file.startswith('<frozen '):
+            return frame.f_code.co_name == '<module>'
+        return caller_file == _SELF_FILE
 
     def _local(self, frame, event, arg):
         if event == 'line':
@@ -1207,7 +1220,7 @@ def start_service(dbg, machine, port):
         server = server_cls((bind, 0), requestHandler=_Handler, logRequests=False,
                             allow_none=False, encoding='utf-8')
         server.register_instance(Service(dbg, cookie, machine))
-        thread = threading.Thread(target=server.serve_forever, name='kxcall-service',
+        thread = threading.Thread(target=server.serve_forever, args=(0.05,), name='kxcall-service',
                                   daemon=True)
         thread.start()
         announce = bind
