@@ -357,10 +357,14 @@ def instrument_code(code, hook):
         return None
 
 
-def _entry_hook():
-    dbg = Debugger.current
-    if dbg is not None:
-        dbg.on_hooked_entry(sys._getframe(1))
+def _entry_hook_for(code):
+    # The hooked frame is not yet visible to sys._getframe before its RESUME,
+    # so each hook carries its code object.
+    def _entry_hook():
+        dbg = Debugger.current
+        if dbg is not None:
+            dbg.on_hooked_entry(code)
+    return _entry_hook
 
 
 # --------------------------------------------------------------------------
@@ -566,11 +570,11 @@ class Debugger:
                 self.reasons.discard(frame)
                 self._update_tracing()
 
-    def on_hooked_entry(self, frame):
+    def on_hooked_entry(self, code):
         if threading.get_ident() != self.main_ident or self.state != 'running':
             return
         if self.mode == CONTINUE and sys.gettrace() is not self._global_cb \
-                and self.code_has_bp(frame.f_code):
+                and self.code_has_bp(code):
             sys.settrace(self._global_cb)
 
     def _update_tracing(self):
@@ -719,7 +723,7 @@ class Debugger:
         ent = self.hooked.get(id(fn))
         if ent is not None and ent[0] is fn and fn.__code__ is ent[2]:
             return True
-        hooked = instrument_code(code, _entry_hook)
+        hooked = instrument_code(code, _entry_hook_for(code))
         if hooked is None:
             return False
         try:
@@ -893,7 +897,7 @@ _hooks_supported = None
 def hooks_supported():
     global _hooks_supported
     if _hooks_supported is None:
-        _hooks_supported = instrument_code(_plan_probe.__code__, _entry_hook) is not None
+        _hooks_supported = instrument_code(_plan_probe.__code__, _plan_probe) is not None
     return _hooks_supported
 
 
