@@ -44,7 +44,7 @@ STEP_INTO, STEP_OVER, STEP_OUT, CONTINUE = 1, 2, 3, 4
 
 MAX_CHILDREN = 1000
 VALUE_CAP = 1000            # characters of one value text
-LISTING_BUDGET = 400_000    # bytes of strings in one listing (client takes 512 KiB)
+LISTING_BUDGET = 500_000    # estimated bytes of one listing (the client takes 512 KiB)
 END_WAIT = 10.0             # seconds to wait for the host's hello after the end
 END_LINGER = 0.3            # seconds to keep serving after that hello
 FIRST_RESUME_WAIT = 300.0   # give up when the host never starts the program
@@ -252,6 +252,11 @@ def error_property(name, exc):
             'hasChildren': False}
 
 
+def _xml_size(text):
+    """Bytes the text takes in the answer: UTF-8, with markup characters escaped."""
+    return len(text.encode('utf-8', 'replace')) + 4 * sum(map(text.count, '<>&'))
+
+
 def bounded_listing(items, radix):
     out, used = [], 0
     for count, (name, full, value) in enumerate(items):
@@ -260,7 +265,7 @@ def bounded_listing(items, radix):
                         'value': 'more entries not shown', 'type': '', 'hasChildren': False})
             break
         prop = make_property(name, full, value, radix)
-        used += 450 + len(name) + len(full) + len(prop['value']) + len(prop['type'])
+        used += 470 + sum(_xml_size(t) for t in (name, full, prop['value'], prop['type']))
         out.append(prop)
     return out
 
@@ -827,13 +832,15 @@ class Debugger:
         sys.argv = [script] + list(args)
         sys.path[0] = os.path.dirname(self.script)
         try:
+            # The first resume comes after the redirections, so even a syntax
+            # error is reported where the host reads it.
+            cmd = self.wait_for_start()
+            if cmd is None:
+                return 1
             with open(self.script, 'rb') as f:
                 source = f.read()
             code = compile(source, self.script, 'exec', dont_inherit=True)
             self.module_codes[self.canon(self.script)] = code
-            cmd = self.wait_for_start()
-            if cmd is None:
-                return 1
             self.started = True
             self._apply(cmd, [])
             self._exec_program(code, g)
@@ -869,6 +876,7 @@ class Debugger:
         tb = e.__traceback__
         while tb is not None and tb.tb_frame.f_code.co_filename == _SELF_FILE:
             tb = tb.tb_next
+        e.__traceback__ = tb            # the default hook prints the exception's own
         try:
             sys.excepthook(type(e), e, tb)
         except Exception:

@@ -44,9 +44,7 @@ class StreamSink:
             with self.cond:
                 self.data += chunk
                 self.cond.notify_all()
-        with self.cond:
-            self.closed = True
-            self.cond.notify_all()
+        conn.close()
 
     def wait_for(self, text, timeout=20):
         """The collected text once it contains `text`."""
