@@ -1,0 +1,20 @@
+#pragma once
+// The host run as a server: the main thread serves the class objects, the engine
+// thread owns every engine object and runs the debug session.
+#include <string>
+
+#include "debughost/engine/program.h"
+
+namespace debughost {
+
+// Main thread: COM, the shutdown event, the engine thread, the class objects, a
+// message loop until WM_QUIT, then clean-up. Returns the exit code (0).
+// makeSession creates and starts the session on the engine thread; when it fails the
+// process ends at once with exit code 0.
+int RunServer(const CProgram::SessionFactory& makeSession);
+
+// The engine thread's whole life, given the shutdown event and the main thread to
+// wake at the end. Returns false when the session could not start.
+bool RunEngineThread(const CProgram::SessionFactory& makeSession, const win::Event& shutdown);
+
+}  // namespace debughost
