@@ -17,7 +17,17 @@ Protocol choices the host may rely on:
   no children.
 - hello answers status "hello" while the program lives and "ended" after it.
 - Child listings show at most MAX_CHILDREN entries (then one "..." entry) and
-  stop early when the answer would grow too large for the client.
+  stop early when the answer would grow too large for the client.  Lists and
+  tuples give "[i]"; dicts give repr(key) with fullName "d[key]" (keys that
+  do not read back as literals: "list(d.values())[i]"); sets "list(s)[i]";
+  instances their own non-dunder attributes ("o.attr"); modules and classes
+  their non-callable data.
+- After the end the service answers the host's next hello, keeps serving for
+  END_LINGER seconds and exits (after END_WAIT seconds without such a hello).
+- Only the main thread is debugged: other threads run untraced.
+- Breakpoints in plain functions that are not running get an entry hook
+  (CPython 3.11 bytecode) instead of line tracing; elsewhere, and for
+  generators, nested functions and running module code, the thread is traced.
 """
 
 import ast
@@ -911,10 +921,6 @@ def hooks_supported():
 
 # --------------------------------------------------------------------------
 # inspection (service thread, program stopped)
-
-
-def _frame_scopes(frame):
-    return frame.f_globals, frame.f_locals
 
 
 def locals_to_fast(frame):

@@ -1,9 +1,33 @@
+import importlib.util
 import os
 import socket
-import time
 import unittest
 
-from kxfake import KxTestCase, STEP_INTO, STEP_OVER, CONTINUE
+from kxfake import KXCALL, KxTestCase, STEP_INTO, STEP_OVER, CONTINUE
+
+
+def load_kxcall():
+    spec = importlib.util.spec_from_file_location('kxcall_under_test', KXCALL)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class FileUrlTest(unittest.TestCase):
+    def test_url_forms(self):
+        url_to_path = load_kxcall().url_to_path
+        cases = {
+            'file:///tmp/a.py': '/tmp/a.py',
+            'file:////tmp/a.py': '/tmp/a.py',          # "file:///" put before an absolute path
+            'file://localhost/tmp/a.py': '/tmp/a.py',
+            'file:///C:/x/a.py': 'C:/x/a.py',
+            'file|///C|/x.py': 'C:/x.py',
+            '/tmp/a.py': '/tmp/a.py',
+            '/tmp/file/a.py': '/tmp/file/a.py',
+        }
+        for url, path in cases.items():
+            with self.subTest(url=url):
+                self.assertEqual(url_to_path(url), path)
 
 LIB = '''
 def helper(x):
