@@ -35,19 +35,45 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace win {
 namespace registry::detail {
+
+inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// Names compare without ASCII case; other bytes compare exactly.
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const {
+    std::size_t h = 1469598103934665603ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+    return h;
+  }
+};
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
+};
 
 struct Key {
   std::string name;
   std::vector<std::pair<std::string, RegValue>> values;
   std::vector<Key> subkeys;
+  // Subkey positions by name, kept only for keys with many subkeys (CLSID, TypeLib, ...).
+  std::unordered_map<std::string, std::size_t, NameHash, NameEqual> index{};
 };
 
 struct Tree {
-  Key machine{"HKEY_LOCAL_MACHINE", {}, {}};
-  Key user{"HKEY_CURRENT_USER", {}, {}};
+  Key machine{"HKEY_LOCAL_MACHINE", {}, {}, {}};
+  Key user{"HKEY_CURRENT_USER", {}, {}, {}};
 };
 
 }  // namespace registry::detail
@@ -55,17 +81,9 @@ struct Tree {
 namespace {
 
 using registry::detail::Key;
+using registry::detail::Lower;
+using registry::detail::SameName;
 using registry::detail::Tree;
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-// Names compare without ASCII case; other bytes compare exactly.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -105,10 +123,42 @@ std::vector<std::string_view> Resolve(Hive hive, std::string_view path, Key*& ro
   return parts;
 }
 
+constexpr std::size_t kIndexFrom = 16;
+
+void Reindex(Key& k) {
+  k.index.clear();
+  if (k.subkeys.size() < kIndexFrom) return;
+  for (std::size_t i = 0; i < k.subkeys.size(); ++i) k.index.emplace(k.subkeys[i].name, i);
+}
+
+std::optional<std::size_t> ChildIndex(const Key& k, std::string_view name) {
+  if (!k.index.empty()) {
+    auto it = k.index.find(name);
+    if (it == k.index.end()) return std::nullopt;
+    return it->second;
+  }
+  for (std::size_t i = 0; i < k.subkeys.size(); ++i)
+    if (SameName(k.subkeys[i].name, name)) return i;
+  return std::nullopt;
+}
+
 Key* FindChild(Key& k, std::string_view name) {
-  for (auto& s : k.subkeys)
-    if (SameName(s.name, name)) return &s;
-  return nullptr;
+  auto i = ChildIndex(k, name);
+  return i ? &k.subkeys[*i] : nullptr;
+}
+
+Key* AddChild(Key& k, std::string_view name) {
+  k.subkeys.push_back(Key{std::string(name), {}, {}, {}});
+  if (!k.index.empty())
+    k.index.emplace(k.subkeys.back().name, k.subkeys.size() - 1);
+  else if (k.subkeys.size() >= kIndexFrom)
+    Reindex(k);
+  return &k.subkeys.back();
+}
+
+void RemoveChild(Key& k, std::size_t i) {
+  k.subkeys.erase(k.subkeys.begin() + std::ptrdiff_t(i));
+  Reindex(k);
 }
 
 Key* Find(Tree& tree, Hive hive, std::string_view path) {
@@ -134,8 +184,7 @@ Key* Create(Tree& tree, Hive hive, std::string_view path, bool* created) {
   for (auto part : parts) {
     Key* child = FindChild(*k, part);
     if (!child) {
-      k->subkeys.push_back(Key{std::string(part), {}, {}});
-      child = &k->subkeys.back();
+      child = AddChild(*k, part);
       if (created) *created = true;
     }
     k = child;
@@ -153,12 +202,10 @@ Key* FindParent(Tree& tree, Hive hive, std::string_view path, std::size_t& index
     k = FindChild(*k, parts[i]);
     if (!k) return nullptr;
   }
-  for (std::size_t i = 0; i < k->subkeys.size(); ++i)
-    if (SameName(k->subkeys[i].name, parts.back())) {
-      index = i;
-      return k;
-    }
-  return nullptr;
+  auto i = ChildIndex(*k, parts.back());
+  if (!i) return nullptr;
+  index = *i;
+  return k;
 }
 
 const RegValue* FindValue(const Key& k, std::string_view name) {
@@ -275,10 +322,7 @@ class Parser {
     auto names = Resolve(*hive, path.substr(std::size_t(parts[0].data() - path.data()) + parts[0].size()), k, tree);
     for (std::size_t i = 0; i < names.size(); ++i) {
       Key* child = FindChild(*k, names[i]);
-      if (!child) {
-        k->subkeys.push_back(Key{std::string(names[i]), {}, {}});
-        child = &k->subkeys.back();
-      }
+      if (!child) child = AddChild(*k, names[i]);
       k = child;
     }
     return k;
@@ -400,6 +444,12 @@ class FileLock {
     auto lock = file;
     lock += ".lock";
     fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0 && !exclusive && (errno == EACCES || errno == EROFS)) {
+      // A registry we may only read: lock if the lock file exists, else rely on
+      // the writers' atomic rename for a whole file.
+      fd_ = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd_ < 0) return;
+    }
     if (fd_ < 0) IoFail("open the lock file", lock);
     while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
       if (errno != EINTR) {
@@ -410,7 +460,10 @@ class FileLock {
       }
     }
   }
-  ~FileLock() { ::close(fd_); }  // closing releases the lock
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  bool locked() const { return fd_ >= 0; }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
@@ -464,8 +517,8 @@ std::shared_ptr<const Tree> EmptyTree() {
   return empty;
 }
 
-// Reads the current file; the caller holds the lock (shared or exclusive).
-std::shared_ptr<const Snapshot> Load(const std::filesystem::path& file) {
+// Reads the current file, normally under the lock (shared or exclusive).
+std::shared_ptr<const Snapshot> Load(const std::filesystem::path& file, bool locked) {
   std::shared_ptr<const Snapshot> cached;
   {
     std::lock_guard<std::mutex> g(g_cache_mutex);
@@ -505,7 +558,7 @@ std::shared_ptr<const Snapshot> Load(const std::filesystem::path& file) {
   auto snap = std::make_shared<Snapshot>();
   snap->file = file;
   snap->id = id;
-  snap->trusted = OldEnough(id);
+  snap->trusted = locked && OldEnough(id);
   if (cached && cached->text == text) {
     snap->tree = cached->tree;
   } else {
@@ -568,10 +621,26 @@ void Store(const std::filesystem::path& file, std::string text, std::shared_ptr<
   g_cache = std::move(snap);
 }
 
+std::filesystem::path HomePath();
+
 std::shared_ptr<const Tree> Current() {
-  auto file = RegistryFile();
+  // Fast path without the lock: files are only ever replaced, never changed in
+  // place, so the same trusted identity at the path means the same content.
+  auto file = HomePath() / "registry";
+  {
+    std::shared_ptr<const Snapshot> cached;
+    {
+      std::lock_guard<std::mutex> g(g_cache_mutex);
+      cached = g_cache;
+    }
+    struct stat st {};
+    if (cached && cached->trusted && cached->file == file && ::stat(file.c_str(), &st) == 0 &&
+        cached->id == IdentityOf(st))
+      return cached->tree;
+  }
+  file = RegistryFile();
   FileLock lock(file, /*exclusive=*/false);
-  return Load(file)->tree;
+  return Load(file, lock.locked())->tree;
 }
 
 void MakeDirs(const std::filesystem::path& dir) {
@@ -664,7 +733,7 @@ bool DeleteKeyIn(Tree& t, Hive hive, std::string_view path, bool tree, bool& cha
   Key* parent = FindParent(t, hive, path, index);
   if (!parent) return false;
   if (!tree && !parent->subkeys[index].subkeys.empty()) return false;
-  parent->subkeys.erase(parent->subkeys.begin() + std::ptrdiff_t(index));
+  RemoveChild(*parent, index);
   changed = true;
   return true;
 }
@@ -687,7 +756,8 @@ std::string_view HiveName(Hive h) {
   return "";
 }
 
-std::filesystem::path KestrixHome() {
+namespace {
+std::filesystem::path HomePath() {
   std::filesystem::path home;
   if (const char* env = std::getenv("KESTRIX_HOME"); env && *env) {
     home = env;
@@ -700,7 +770,12 @@ std::filesystem::path KestrixHome() {
     if (!user_home) throw RegistryError("registry: neither KESTRIX_HOME nor HOME is set");
     home = std::filesystem::path(user_home) / ".local" / "share" / "kestrix";
   }
-  home = std::filesystem::absolute(home);
+  return std::filesystem::absolute(home);
+}
+}  // namespace
+
+std::filesystem::path KestrixHome() {
+  auto home = HomePath();
   struct stat st {};
   if (::stat(home.c_str(), &st) != 0) MakeDirs(home);
   return home;
@@ -755,7 +830,7 @@ bool DeleteTree(Hive hive, std::string_view path) {
 void Edit(const std::function<void(Transaction&)>& edits) {
   auto file = RegistryFile();
   FileLock lock(file, /*exclusive=*/true);
-  auto snap = Load(file);  // throws on a damaged file before anything is written
+  auto snap = Load(file, true);  // throws on a damaged file before anything is written
   auto tree = std::make_shared<Tree>(*snap->tree);
   Transaction t(*tree);
   edits(t);

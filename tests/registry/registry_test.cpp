@@ -86,6 +86,25 @@ TEST(Registry, EnumerationInStoredOrder) {
   EXPECT_TRUE(reg::KeyExists(Hive::CurrentUser, "E\\Mid"));
 }
 
+TEST(Registry, ManySubkeysKeepOrderAndLookups) {
+  // Enough subkeys for the lookup index, with removals in the middle.
+  reg::Edit([](reg::Transaction& t) {
+    for (int i = 0; i < 40; ++i) t.CreateKey(Hive::ClassesRoot, "CLSID\\Key" + std::to_string(i));
+  });
+  reg::Edit([](reg::Transaction& t) {
+    for (int i = 0; i < 40; i += 3) EXPECT_TRUE(t.DeleteKey(Hive::ClassesRoot, "clsid\\KEY" + std::to_string(i)));
+    t.CreateKey(Hive::ClassesRoot, "CLSID\\Last");
+  });
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i)
+    if (i % 3) expected.push_back("Key" + std::to_string(i));
+  expected.push_back("Last");
+  EXPECT_EQ(reg::SubKeys(Hive::ClassesRoot, "CLSID"), expected);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(reg::KeyExists(Hive::ClassesRoot, "CLSID\\kEy" + std::to_string(i)), i % 3 != 0) << i;
+  EXPECT_TRUE(reg::KeyExists(Hive::ClassesRoot, "CLSID\\LAST"));
+  EXPECT_EQ(reg::EnumKey(Hive::ClassesRoot, "CLSID", expected.size() - 1), "Last");
+}
+
 TEST(Registry, DeleteRules) {
   reg::SetValue(Hive::CurrentUser, "D\\Parent\\Child", "v", 1u);
   reg::SetValue(Hive::CurrentUser, "D\\Parent", "w", 2u);
@@ -114,7 +133,7 @@ TEST(Registry, OddTextRoundTrips) {
       "",
       "quote \" and backslash \\ and \\\\ double",
       "line one\nline two\r\nthree\ttabbed",
-      std::string("nul\0byte\x01\x1f\x7f", 14),
+      std::string("nul\0byte\x01\x1f\x7f", 11),
       "\\x41 is not an escape once stored",
       "[HKEY_LOCAL_MACHINE\\Fake]",
       "; not a comment",
