@@ -149,9 +149,12 @@ void QueryTree(const Options& o, const std::string& path, const std::string& dis
   for (auto& sub : reg::SubKeys(o.hive, path)) QueryTree(o, Join(path, sub), display + "\\" + sub, matches);
 }
 
+// A hive always exists, even HKCR before anything was registered.
+bool KeyExists(const Options& o) { return o.path.empty() || reg::KeyExists(o.hive, o.path); }
+
 int Query(const Args& args, Options& o) {
   if (auto rc = ParseOptions(args, o, "v ve s")) return *rc;
-  if (!reg::KeyExists(o.hive, o.path)) {
+  if (!KeyExists(o)) {
     std::cerr << kMissing << "\n";
     return kestrix::kExitFailure;
   }
@@ -261,7 +264,7 @@ int Delete(const Args& args, Options& o) {
     std::cerr << "ERROR: Invalid key name.\nType \"kestrix reg delete /?\" for usage.\n";
     return kestrix::kExitFailure;
   }
-  bool missing = !reg::KeyExists(o.hive, o.path) || (o.value && !reg::GetValue(o.hive, o.path, *o.value));
+  bool missing = !KeyExists(o) || (o.value && !reg::GetValue(o.hive, o.path, *o.value));
   if (missing) {
     std::cerr << kMissing << "\n";
     return kestrix::kExitFailure;

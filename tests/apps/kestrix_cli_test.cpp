@@ -83,6 +83,10 @@ TEST(KestrixCli, HelpVersionAndUnknownCommands) {
 }
 
 TEST(KestrixCli, RegAddQueryDelete) {
+  auto fresh = Kestrix({"reg", "query", "HKCR"});  // hives exist before anything is written
+  EXPECT_EQ(fresh.code, 0) << fresh.err;
+  EXPECT_EQ(fresh.out, "\nHKEY_CLASSES_ROOT\n\n");
+
   auto add = Kestrix({"reg", "add", "HKLM\\Software\\Mavrel\\Kestrix", "/v", "RemotePort", "/t", "REG_DWORD", "/d", "9000"});
   EXPECT_EQ(add.code, 0) << add.err;
   EXPECT_EQ(add.out, "The operation completed successfully.\n");
