@@ -8,23 +8,24 @@
 namespace kx::style {
 
 std::size_t LineStyles::LineEnd(std::size_t line) const {
-  return line + 1 < lines_.size() ? lines_[line + 1].start : total_;
+  return line + 1 < starts_.size() ? starts_[line + 1] : total_;
 }
 
 int LineStyles::StartState(std::size_t line) const {
-  return line == 0 || line > lines_.size() ? kStartState : lines_[line - 1].state;
+  return line == 0 || line > states_.size() ? kStartState : states_[line - 1];
 }
 
 std::span<const std::uint8_t> LineStyles::Styles(std::size_t line) const {
   // The gap always sits on a line boundary, so a line never straddles it.
-  std::size_t start = lines_[line].start;
+  std::size_t start = starts_[line];
   std::size_t len = LineEnd(line) - start;
   std::size_t phys = start < gapStart_ ? start : start + GapLength();
   return {buf_.data() + phys, len};
 }
 
 std::size_t LineStyles::MemoryBytes() const {
-  return buf_.capacity() + lines_.capacity() * sizeof(Line);
+  return buf_.capacity() + starts_.capacity() * sizeof(std::uint32_t) +
+         states_.capacity() * sizeof(std::int32_t);
 }
 
 void LineStyles::MoveGap(std::size_t pos) {
@@ -62,14 +63,15 @@ void LineStyles::Restyle(TextSource& text) {
   std::size_t count = text.LineCount();
   buf_.clear();
   gapStart_ = gapEnd_ = total_ = 0;
-  lines_.assign(count, Line{0, kStartState});
+  starts_.assign(count, 0);
+  states_.assign(count, kStartState);
   int state = kStartState;
   for (std::size_t i = 0; i < count; ++i) {
     std::u16string_view line = text.Line(i);
     ReserveGap(line.size(), std::max<std::size_t>(gapStart_, 4096));
-    lines_[i].start = static_cast<std::uint32_t>(gapStart_);
+    starts_[i] = static_cast<std::uint32_t>(gapStart_);
     state = LexIntoGap(line, state);
-    lines_[i].state = state;
+    states_[i] = state;
   }
   total_ = gapStart_;
   // Keep a small gap for edits; drop the slack the doubling left.
@@ -77,29 +79,33 @@ void LineStyles::Restyle(TextSource& text) {
   buf_.resize(gapStart_ + keep);
   buf_.shrink_to_fit();
   gapEnd_ = buf_.size();
-  lines_.shrink_to_fit();
+  starts_.shrink_to_fit();
+  states_.shrink_to_fit();
 }
 
 std::size_t LineStyles::Update(TextSource& text, std::size_t first, std::size_t oldLast,
                                std::size_t newLast) {
-  std::size_t held = lines_.size();
+  std::size_t held = starts_.size();
   if (first > oldLast || first > newLast || oldLast >= held ||
       text.LineCount() != held - (oldLast - first) + (newLast - first)) {
     Restyle(text);
-    return lines_.size();
+    return starts_.size();
   }
 
   // Take the old lines' styles out and fit the line table to the new count.
-  std::size_t oldFrom = lines_[first].start;
+  std::size_t oldFrom = starts_[first];
   std::size_t oldTo = LineEnd(oldLast);
-  int savedState = lines_[oldLast].state;
+  int savedState = states_[oldLast];
   MoveGap(oldFrom);
   gapEnd_ += oldTo - oldFrom;
   std::size_t oldCount = oldLast - first + 1, newCount = newLast - first + 1;
-  if (newCount > oldCount)
-    lines_.insert(lines_.begin() + oldLast + 1, newCount - oldCount, Line{0, 0});
-  else if (newCount < oldCount)
-    lines_.erase(lines_.begin() + first + newCount, lines_.begin() + oldLast + 1);
+  if (newCount > oldCount) {
+    starts_.insert(starts_.begin() + oldLast + 1, newCount - oldCount, 0);
+    states_.insert(states_.begin() + oldLast + 1, newCount - oldCount, 0);
+  } else if (newCount < oldCount) {
+    starts_.erase(starts_.begin() + first + newCount, starts_.begin() + oldLast + 1);
+    states_.erase(states_.begin() + first + newCount, states_.begin() + oldLast + 1);
+  }
 
   // Starts of the lines after the change are still in old offsets until
   // the end, where the byte difference is applied to all of them at once.
@@ -109,38 +115,38 @@ std::size_t LineStyles::Update(TextSource& text, std::size_t first, std::size_t 
   for (std::size_t i = first; i <= newLast; ++i) {
     std::u16string_view line = text.Line(i);
     ReserveGap(line.size(), slack);
-    lines_[i].start = static_cast<std::uint32_t>(pos);
+    starts_[i] = static_cast<std::uint32_t>(pos);
     state = LexIntoGap(line, state);
-    lines_[i].state = state;
+    states_[i] = state;
     pos += line.size();
   }
 
   // The lines after the change keep their text; only a different start
   // state can change their styles.
   std::size_t oldTotal = total_;
+  std::size_t count = starts_.size();
   std::size_t i = newLast + 1;
   int oldPrevEnd = savedState;
-  while (i < lines_.size() && lines_[i - 1].state != oldPrevEnd) {
-    std::size_t oldStart = lines_[i].start;
-    std::size_t oldEnd = i + 1 < lines_.size() ? lines_[i + 1].start : oldTotal;
-    oldPrevEnd = lines_[i].state;
+  while (i < count && states_[i - 1] != oldPrevEnd) {
+    std::size_t oldStart = starts_[i];
+    std::size_t oldEnd = i + 1 < count ? starts_[i + 1] : oldTotal;
+    oldPrevEnd = states_[i];
     gapEnd_ += oldEnd - oldStart;
     std::u16string_view line = text.Line(i);
     ReserveGap(line.size(), slack);
-    lines_[i].start = static_cast<std::uint32_t>(pos);
-    state = LexIntoGap(line, lines_[i - 1].state);
-    lines_[i].state = state;
+    starts_[i] = static_cast<std::uint32_t>(pos);
+    states_[i] = LexIntoGap(line, states_[i - 1]);
     pos += line.size();
     ++i;
   }
 
-  std::size_t restOld = i < lines_.size() ? lines_[i].start : oldTotal;
-  std::int64_t delta = static_cast<std::int64_t>(pos) - static_cast<std::int64_t>(restOld);
+  std::size_t restOld = i < count ? starts_[i] : oldTotal;
+  std::uint32_t delta = static_cast<std::uint32_t>(pos - restOld);  // modular
   if (delta != 0) {
-    for (std::size_t k = i; k < lines_.size(); ++k)
-      lines_[k].start = static_cast<std::uint32_t>(lines_[k].start + delta);
+    std::uint32_t* s = starts_.data();
+    for (std::size_t k = i; k < count; ++k) s[k] += delta;
   }
-  total_ = oldTotal + delta;
+  total_ = oldTotal + pos - restOld;
   return i - first;
 }
 

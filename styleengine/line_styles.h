@@ -33,13 +33,13 @@ class LineStyles {
   // count restyles everything.
   std::size_t Update(TextSource& text, std::size_t first, std::size_t oldLast, std::size_t newLast);
 
-  std::size_t LineCount() const { return lines_.size(); }
+  std::size_t LineCount() const { return starts_.size(); }
   std::size_t CharCount() const { return total_; }
 
   // The line's style bytes; valid until the next Restyle or Update.
   std::span<const std::uint8_t> Styles(std::size_t line) const;
   // The state at the end of the line (the next line starts in it).
-  int State(std::size_t line) const { return lines_[line].state; }
+  int State(std::size_t line) const { return states_[line]; }
   // The state the line starts in.
   int StartState(std::size_t line) const;
 
@@ -47,11 +47,6 @@ class LineStyles {
   std::size_t MemoryBytes() const;
 
  private:
-  struct Line {
-    std::uint32_t start;
-    std::int32_t state;
-  };
-
   std::size_t GapLength() const { return gapEnd_ - gapStart_; }
   std::size_t LineEnd(std::size_t line) const;
   void MoveGap(std::size_t pos);
@@ -62,7 +57,9 @@ class LineStyles {
   std::size_t gapStart_ = 0;
   std::size_t gapEnd_ = 0;
   std::size_t total_ = 0;
-  std::vector<Line> lines_;
+  // The line table, as two arrays so that shifting starts vectorises.
+  std::vector<std::uint32_t> starts_;
+  std::vector<std::int32_t> states_;
 };
 
 }  // namespace kx::style

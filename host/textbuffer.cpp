@@ -1,0 +1,159 @@
+#include "host/textbuffer.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/win/codepage.h"
+
+namespace kx::host {
+namespace {
+
+std::u16string_view EolText(int eol) {
+  switch (eol) {
+    case eolCRLF: return u"\r\n";
+    case eolCR: return u"\r";
+    case eolLF: return u"\n";
+  }
+  return u"";
+}
+
+}  // namespace
+
+TextBuffer::TextBuffer() : lines_(1) {}
+
+std::vector<TextBuffer::Line> TextBuffer::SplitLines(std::u16string_view text, int lastEol) {
+  std::vector<Line> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'\n' && text[i] != u'\r') continue;
+    int eol = eolLF;
+    if (text[i] == u'\r') {
+      eol = i + 1 < text.size() && text[i + 1] == u'\n' ? eolCRLF : eolCR;
+    }
+    lines.push_back({std::u16string(text.substr(start, i - start)), eol});
+    if (eol == eolCRLF) ++i;
+    start = i + 1;
+  }
+  lines.push_back({std::u16string(text.substr(start)), lastEol});
+  return lines;
+}
+
+void TextBuffer::SetText(std::u16string_view text) { lines_ = SplitLines(text, eolNONE); }
+
+bool TextBuffer::LoadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  SetText(win::Utf8ToUtf16(ss.str()));
+  return true;
+}
+
+std::u16string TextBuffer::Text() const {
+  std::u16string out;
+  for (const auto& l : lines_) {
+    out += l.text;
+    out += EolText(l.eol);
+  }
+  return out;
+}
+
+DWORD TextBuffer::Advise(IVsTextLinesEvents* sink) {
+  if (!sink) return 0;
+  DWORD cookie = nextCookie_++;
+  sinks_.push_back({cookie, kx::com::ComPtr<IVsTextLinesEvents>(sink)});
+  return cookie;
+}
+
+void TextBuffer::Unadvise(DWORD cookie) {
+  std::erase_if(sinks_, [&](const Sink& s) { return s.cookie == cookie; });
+}
+
+bool TextBuffer::ValidPosition(LONG line, LONG index) const {
+  return line >= 0 && static_cast<std::size_t>(line) < lines_.size() && index >= 0 &&
+         static_cast<std::size_t>(index) <= lines_[line].text.size();
+}
+
+HRESULT TextBuffer::GetLineCount(LONG* piLineCount) {
+  if (!piLineCount) return E_POINTER;
+  *piLineCount = static_cast<LONG>(lines_.size());
+  return S_OK;
+}
+
+HRESULT TextBuffer::GetLengthOfLine(LONG iLine, LONG* piLength) {
+  if (!piLength) return E_POINTER;
+  *piLength = 0;
+  if (!ValidPosition(iLine, 0)) return E_INVALIDARG;
+  *piLength = static_cast<LONG>(lines_[iLine].text.size());
+  return S_OK;
+}
+
+HRESULT TextBuffer::GetLineText(LONG iStartLine, LONG iStartIndex, LONG iEndLine, LONG iEndIndex,
+                                BSTR* pbstrBuf) {
+  if (!pbstrBuf) return E_POINTER;
+  *pbstrBuf = nullptr;
+  if (!ValidPosition(iStartLine, iStartIndex) || !ValidPosition(iEndLine, iEndIndex) ||
+      iEndLine < iStartLine || (iEndLine == iStartLine && iEndIndex < iStartIndex))
+    return E_INVALIDARG;
+  std::u16string out;
+  for (LONG l = iStartLine; l <= iEndLine; ++l) {
+    const Line& line = lines_[l];
+    std::size_t from = l == iStartLine ? iStartIndex : 0;
+    std::size_t to = l == iEndLine ? iEndIndex : line.text.size();
+    out.append(line.text, from, to - from);
+    if (l != iEndLine) out += EolText(line.eol);
+  }
+  *pbstrBuf = kx::com::AllocBstr(out);
+  return *pbstrBuf || out.empty() ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT TextBuffer::GetLineData(LONG iLine, LINEDATA* pLineData, MARKERDATA*) {
+  if (!pLineData) return E_POINTER;
+  *pLineData = LINEDATA{};
+  if (!ValidPosition(iLine, 0)) return E_INVALIDARG;
+  const Line& line = lines_[iLine];
+  pLineData->pszText = line.text.c_str();
+  pLineData->iLength = static_cast<LONG>(line.text.size());
+  pLineData->iEolType = line.eol;
+  return S_OK;
+}
+
+HRESULT TextBuffer::ReleaseLineData(LINEDATA* pLineData) {
+  if (!pLineData) return E_POINTER;
+  *pLineData = LINEDATA{};
+  return S_OK;
+}
+
+HRESULT TextBuffer::ReplaceLines(LONG iStartLine, LONG iStartIndex, LONG iEndLine, LONG iEndIndex,
+                                 const OLECHAR* pszText, LONG iNewLen, TextSpan* pChangedSpan) {
+  if (!ValidPosition(iStartLine, iStartIndex) || !ValidPosition(iEndLine, iEndIndex) ||
+      iEndLine < iStartLine || (iEndLine == iStartLine && iEndIndex < iStartIndex) || iNewLen < 0 ||
+      (iNewLen > 0 && !pszText))
+    return E_INVALIDARG;
+  std::u16string_view insert(pszText ? pszText : u"", static_cast<std::size_t>(iNewLen));
+
+  // The first new line keeps the start line's head; the last one gets the
+  // end line's tail and line end.
+  const Line& endLine = lines_[iEndLine];
+  std::u16string tail = endLine.text.substr(iEndIndex);
+  std::vector<Line> fresh = SplitLines(insert, endLine.eol);
+  std::size_t lastLength = fresh.back().text.size();
+  fresh.front().text.insert(0, lines_[iStartLine].text, 0, iStartIndex);
+  if (fresh.size() == 1) lastLength += iStartIndex;
+  fresh.back().text += tail;
+
+  lines_.erase(lines_.begin() + iStartLine, lines_.begin() + iEndLine + 1);
+  lines_.insert(lines_.begin() + iStartLine, fresh.begin(), fresh.end());
+
+  TextLineChange change{iStartLine, iStartIndex, iEndLine, iEndIndex,
+                        iStartLine + static_cast<LONG>(fresh.size()) - 1,
+                        static_cast<LONG>(lastLength)};
+  if (pChangedSpan)
+    *pChangedSpan = {change.iStartLine, change.iStartIndex, change.iNewEndLine, change.iNewEndIndex};
+  // A sink may unadvise while being told.
+  std::vector<Sink> sinks = sinks_;
+  for (const auto& s : sinks) s.events->OnChangeLineText(&change, TRUE);
+  return S_OK;
+}
+
+}  // namespace kx::host

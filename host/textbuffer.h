@@ -1,0 +1,57 @@
+#pragma once
+// TextBuffer: the editor's text buffer stand-in. Lines of UTF-16 text with
+// their line ends, read through IVsTextLines, changed through ReplaceLines;
+// every change is reported to the advised IVsTextLinesEvents sinks.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/comptr.h"
+#include "platform/com/object.h"
+#include "platform/vsip/text_lines.h"
+
+namespace kx::host {
+
+class TextBuffer final : public kx::com::Object<IVsTextLines> {
+ public:
+  TextBuffer();  // one empty line
+
+  // Replaces the whole text without reporting a change (loading).
+  void SetText(std::u16string_view text);
+  // Loads a UTF-8 file; false when it cannot be read.
+  bool LoadFile(const std::filesystem::path& file);
+  std::u16string Text() const;
+  const std::u16string& LineText(std::size_t line) const { return lines_[line].text; }
+
+  // Sinks are told of every change; the cookie is never 0.
+  DWORD Advise(IVsTextLinesEvents* sink);
+  void Unadvise(DWORD cookie);
+
+  HRESULT GetLineCount(LONG* piLineCount) override;
+  HRESULT GetLengthOfLine(LONG iLine, LONG* piLength) override;
+  HRESULT GetLineText(LONG iStartLine, LONG iStartIndex, LONG iEndLine, LONG iEndIndex,
+                      BSTR* pbstrBuf) override;
+  HRESULT GetLineData(LONG iLine, LINEDATA* pLineData, MARKERDATA* pMarkerData) override;
+  HRESULT ReleaseLineData(LINEDATA* pLineData) override;
+  HRESULT ReplaceLines(LONG iStartLine, LONG iStartIndex, LONG iEndLine, LONG iEndIndex,
+                       const OLECHAR* pszText, LONG iNewLen, TextSpan* pChangedSpan) override;
+
+ private:
+  struct Line {
+    std::u16string text;
+    int eol = eolNONE;
+  };
+  static std::vector<Line> SplitLines(std::u16string_view text, int lastEol);
+  bool ValidPosition(LONG line, LONG index) const;
+
+  std::vector<Line> lines_;
+  struct Sink {
+    DWORD cookie;
+    kx::com::ComPtr<IVsTextLinesEvents> events;
+  };
+  std::vector<Sink> sinks_;
+  DWORD nextCookie_ = 1;
+};
+
+}  // namespace kx::host
