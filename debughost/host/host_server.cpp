@@ -17,7 +17,8 @@
 
 namespace debughost {
 
-bool RunEngineThread(const CProgram::SessionFactory& makeSession, const win::Event& shutdown) {
+bool RunEngineThread(const CProgram::SessionFactory& makeSession, const win::Event& shutdown,
+                     const std::function<void()>& published) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   win::EnsureMessageQueue();
   {
@@ -32,6 +33,7 @@ bool RunEngineThread(const CProgram::SessionFactory& makeSession, const win::Eve
     program->Publish();
     // From here the debugger's references keep them alive.
   }
+  if (published) published();
   RunEngineLoop(shutdown);
   CoUninitialize();
   return true;

@@ -1,6 +1,7 @@
 #pragma once
 // The host run as a server: the main thread serves the class objects, the engine
 // thread owns every engine object and runs the debug session.
+#include <functional>
 #include <string>
 
 #include "debughost/engine/program.h"
@@ -13,8 +14,10 @@ namespace debughost {
 // process ends at once with exit code 0.
 int RunServer(const CProgram::SessionFactory& makeSession);
 
-// The engine thread's whole life, given the shutdown event and the main thread to
-// wake at the end. Returns false when the session could not start.
-bool RunEngineThread(const CProgram::SessionFactory& makeSession, const win::Event& shutdown);
+// The engine thread's whole life: engine, program and session made, the program node
+// published (then `published` runs, when given), the engine loop until the shutdown
+// event. Returns false at once when the session could not start.
+bool RunEngineThread(const CProgram::SessionFactory& makeSession, const win::Event& shutdown,
+                     const std::function<void()>& published = {});
 
 }  // namespace debughost
