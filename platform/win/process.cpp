@@ -35,6 +35,7 @@ struct Process::State {
   // Collects the child's status if it has ended. Caller holds `mutex`.
   bool ReapLocked() {
     if (reaped) return true;
+    if (pid <= 0) return true;  // never started; waitpid(-1) would take someone else's child
     int status = 0;
     pid_t r;
     do r = ::waitpid(pid, &status, WNOHANG);
@@ -89,7 +90,7 @@ struct Process::State {
 
   ~State() {
     std::lock_guard lock(mutex);
-    if (!ReapLocked() && pid > 0) {
+    if (!ReapLocked()) {
       // Nobody waits any more; a detached reaper keeps the child from staying a zombie.
       pid_t p = pid;
       std::thread([p] {

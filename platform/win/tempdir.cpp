@@ -108,7 +108,8 @@ TempFile CreateTempFile(std::string_view prefix, std::string_view suffix, const 
   throw TempDirError("cannot find a free temporary file name in " + where.string());
 }
 
-std::filesystem::path GetTempFileName(const std::filesystem::path& dir, std::string_view prefix) {
+std::filesystem::path GetTempFileName(const std::filesystem::path& dir_in, std::string_view prefix) {
+  std::filesystem::path dir = dir_in.empty() ? PrivateTempDir() : dir_in;
   std::string head(prefix.substr(0, 3));
   unsigned start = static_cast<unsigned>(Rng()() % 0xFFFF) + 1;
   // Walk every four-digit number once, starting at a random one; 0 is not a name.

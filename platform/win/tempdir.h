@@ -48,8 +48,8 @@ TempFile CreateTempFile(std::string_view prefix, std::string_view suffix = ".tmp
                         const std::filesystem::path& dir = {});
 
 // As GetTempFileName with a unique number of 0: creates an empty file named by the
-// first three characters of `prefix`, four hex digits and ".tmp" in `dir` and
-// returns its path. Throws TempDirError.
+// first three characters of `prefix`, four hex digits and ".tmp" in `dir` (the
+// private temp directory when empty) and returns its path. Throws TempDirError.
 std::filesystem::path GetTempFileName(const std::filesystem::path& dir, std::string_view prefix);
 
 }  // namespace win

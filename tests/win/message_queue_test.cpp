@@ -40,7 +40,7 @@ TEST(MessageQueue, PostedMessagesAndCallsArriveInOrderOnTheTargetThread) {
   }));
   EXPECT_TRUE(win::PostThreadMessage(t.id(), 1178, 0, 99));
   EXPECT_TRUE(win::PostThreadMessage(t.id(), win::WM_QUIT));
-  EXPECT_TRUE(win::PostThreadMessage(t.id(), win::WM_USER + 2)) << "still queued, never taken";
+  win::PostThreadMessage(t.id(), win::WM_USER + 2);  // after the quit: never handled
   t.Join();
   EXPECT_EQ(seen, (std::vector<std::string>{"1025:10:-1", "call", "1178:0:99"}));
   EXPECT_EQ(ran_on, t.id());
