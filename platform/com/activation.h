@@ -56,6 +56,8 @@ enum REGCLS : DWORD {
   REGCLS_SURROGATE = 8,
 };
 
+// The flat API has C linkage, so C clients and ctypes can call it by name.
+extern "C" {
 // Per-thread initialisation count. The first call on a thread gives S_OK, later ones
 // S_FALSE; asking for the other apartment kind gives RPC_E_CHANGED_MODE. Activation
 // does not insist on it (every thread may activate), but components that the
@@ -94,6 +96,8 @@ int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid);
 // HKCR\CLSID\{clsid}\ProgID, allocated with CoTaskMemAlloc; REGDB_E_CLASSNOTREG when absent.
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID);
+}  // extern "C"
+
 
 namespace kx::com {
 

@@ -10,6 +10,8 @@
 
 using BSTR = OLECHAR*;
 
+// The flat API has C linkage, so C clients and ctypes can call it by name.
+extern "C" {
 BSTR SysAllocString(const OLECHAR* psz);
 // len characters from pch (pch may be null: the characters are zeroed).
 BSTR SysAllocStringLen(const OLECHAR* pch, UINT len);
@@ -21,6 +23,8 @@ INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len);
 void SysFreeString(BSTR bstr);
 UINT SysStringLen(BSTR bstr);      // characters, NULs included
 UINT SysStringByteLen(BSTR bstr);  // bytes
+}  // extern "C"
+
 
 namespace kx::com {
 

@@ -3,6 +3,7 @@
 //   ComPtr<IFoo> p(raw);        // AddRefs raw
 //   p.Attach(raw);              // takes over a reference the caller owned
 //   obj->GetThing(p.Put());     // releases what p held, gives T** for an out param
+//                               // (&p stays the ComPtr's own address)
 //   ComPtr<IBar> b = p.As<IBar>();  // QueryInterface; null when not supported
 #include <cstddef>
 #include <memory>
@@ -54,7 +55,6 @@ class ComPtr {
     return &p_;
   }
   void** PutVoid() noexcept { return reinterpret_cast<void**>(Put()); }
-  T** operator&() noexcept { return Put(); }
   // The slot without releasing, for in/out parameters.
   T* const* GetAddressOf() const noexcept { return &p_; }
 

@@ -36,6 +36,8 @@ inline constexpr IID IID_IErrorInfo = IErrorInfo::iid;
 inline constexpr IID IID_ICreateErrorInfo = ICreateErrorInfo::iid;
 inline constexpr IID IID_ISupportErrorInfo = ISupportErrorInfo::iid;
 
+// The flat API has C linkage, so C clients and ctypes can call it by name.
+extern "C" {
 // Replaces the calling thread's error object (null clears it). dwReserved must be 0.
 HRESULT SetErrorInfo(ULONG dwReserved, IErrorInfo* perrinfo);
 // Hands the thread's error object to the caller and clears the slot; S_FALSE and
@@ -43,6 +45,8 @@ HRESULT SetErrorInfo(ULONG dwReserved, IErrorInfo* perrinfo);
 HRESULT GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo);
 // A new error object (answers IErrorInfo and ICreateErrorInfo).
 HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo);
+}  // extern "C"
+
 
 namespace kx::com {
 

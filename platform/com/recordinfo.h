@@ -54,12 +54,16 @@ struct IRecordInfo : IUnknown {
 };
 inline constexpr IID IID_IRecordInfo = IRecordInfo::iid;
 
+// The flat API has C linkage, so C clients and ctypes can call it by name.
+extern "C" {
 // Finds a registered record type. The type library must be registered with the same
 // major version and at least the minor version asked for (the highest such wins);
 // lcid is accepted and ignored. TYPE_E_LIBNOTREGISTERED for an unknown library,
 // TYPE_E_ELEMENTNOTFOUND for an unknown record.
 HRESULT GetRecordInfoFromGuids(REFGUID rGuidTypeLib, ULONG uVerMajor, ULONG uVerMinor, LCID lcid,
                                REFGUID rGuidTypeInfo, IRecordInfo** ppRecInfo);
+}  // extern "C"
+
 
 namespace kx::com {
 

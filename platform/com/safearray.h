@@ -52,6 +52,8 @@ constexpr USHORT FADF_DISPATCH = 0x0400;
 constexpr USHORT FADF_VARIANT = 0x0800;
 constexpr USHORT FADF_RESERVED = 0xF008;
 
+// The flat API has C linkage, so C clients and ctypes can call it by name.
+extern "C" {
 // Element types: VT_I1..VT_UI8, VT_INT, VT_UINT, VT_R4, VT_R8, VT_DATE, VT_CY, VT_BOOL,
 // VT_ERROR, VT_BSTR, VT_VARIANT, VT_UNKNOWN, VT_DISPATCH, and VT_RECORD through
 // SafeArrayCreateEx with the IRecordInfo as pvExtra. Null on bad arguments.
@@ -101,6 +103,8 @@ HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
 // Changes the bounds of the rightmost (slowest varying) dimension; shrinking clears the elements
 // that go, growing zero-initialises the new ones.
 HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew);
+}  // extern "C"
+
 
 namespace kx::com {
 

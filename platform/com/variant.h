@@ -115,6 +115,8 @@ constexpr USHORT VARIANT_ALPHABOOL = 0x02;    // bool <-> "True"/"False" (always
 constexpr USHORT VARIANT_NOUSEROVERRIDE = 0x04;
 constexpr USHORT VARIANT_LOCALBOOL = 0x10;
 
+// The flat API has C linkage, so C clients and ctypes can call it by name.
+extern "C" {
 void VariantInit(VARIANTARG* pvarg);
 HRESULT VariantClear(VARIANTARG* pvarg);
 // Clears dest, then deep-copies src (BSTR duplicated, interface AddRef'ed, array and
@@ -130,6 +132,8 @@ HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc);
 HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt);
 HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags,
                             VARTYPE vt);
+}  // extern "C"
+
 
 namespace kx::com {
 
