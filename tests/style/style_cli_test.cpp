@@ -25,7 +25,7 @@ TEST(StyleCommands, StylePrintsCodesAndStates) {
   EXPECT_EQ(Kestrix("style " + file.string(), &status), "55509abaa\n00006666\n666666600111\n\n");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Kestrix("style --states " + file.string(), &status),
-            "0 55509abaa\n6 0000666\n0 66666660011\n0 \n");
+            "0 55509abaa\n6 00006666\n0 666666600111\n0 \n");
   Kestrix("style /nonexistent/x.py", &status);
   EXPECT_NE(status, 0);
 }
