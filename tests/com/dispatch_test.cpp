@@ -27,6 +27,7 @@ class Dispatch : public testing::Test {
     std::reverse(args.begin(), args.end());
     DISPPARAMS p{args.empty() ? nullptr : args.data(), nullptr, static_cast<UINT>(args.size()), 0};
     UINT dummy = 0;
+    if (result) result->Clear();  // Invoke treats the result slot as [out]
     return disp_->Invoke(id, IID_NULL, 0, flags, &p, result, excep, argErr ? argErr : &dummy);
   }
   ComPtr<IWidget> widget_;
