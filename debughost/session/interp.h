@@ -33,7 +33,8 @@ enum class ResumeRequest : short {
 };
 
 // One line registered with the service, kept in insertion order. Two records are
-// equal when their lines are equal and their files are equal ignoring case.
+// equal when their lines are equal and their files are equal by kx::PathsEqual
+// (Windows style: ignoring case; POSIX: exactly, as the file system tells them apart).
 struct LineBreakpointRecord {
   std::string file;     // as the debugger gave it
   LONG line = 0;        // 0-based

@@ -1,0 +1,428 @@
+#include "debughost/session/cinterp.h"
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "common/fileurl.h"
+#include "common/text.h"
+#include "debughost/frames/source_check.h"
+#include "debughost/host/registration.h"
+#include "debughost/session/python_command.h"
+#include "debughost/session/requester_records.h"
+#include "debughost/session/handshake_wait.h"
+#include "platform/com/activation.h"
+#include "platform/com/bstr.h"
+#include "platform/win/ui.h"
+
+namespace debughost {
+
+using kx::com::Bstr;
+using kx::com::ComPtr;
+
+namespace {
+
+constexpr char kHostCaption[] = "Debugging Host";
+constexpr char kPythonHostCaption[] = "Python Debugging Host";
+
+void ShowStartupMessage(std::string_view text, std::string_view caption = kHostCaption) {
+  win::MessageBox(caption, text, win::Buttons::Ok);
+}
+
+// A start-up step that failed with one of the "Error trying to connect" reasons.
+struct ConnectFailure {
+  const char* reason;
+};
+// A start-up step that failed with an HRESULT and no reason of its own.
+struct HResultFailure {
+  HRESULT hr;
+};
+
+Bstr WideBstr(std::string_view ansi) {
+  Bstr b(kx::AnsiToWide(ansi));
+  if (!b.Get()) throw HResultFailure{E_OUTOFMEMORY};
+  return b;
+}
+
+std::string HexResult(HRESULT hr) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Error 0x%lx connecting to debug server",
+                static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
+  return text;
+}
+
+}  // namespace
+
+CInterp::CInterp(std::string commandLine, std::string hostExecutable, SessionOptions options)
+    : commandLine_(std::move(commandLine)),
+      hostExecutable_(std::move(hostExecutable)),
+      options_(std::move(options)) {}
+
+CInterp::~CInterp() { ReleaseBoundBreakpoints(); }
+
+void CInterp::Sleep(win::Millis ms) const {
+  if (options_.sleep)
+    options_.sleep(ms);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// ---- start-up -------------------------------------------------------------------
+
+HRESULT CInterp::ReadLaunchParameters() {
+  std::string exe = hostExecutable_.empty() ? ModulePath() : hostExecutable_;
+  if (exe.empty()) return E_FAIL;
+  // The host's own folder follows this machine's rules whatever style the debugger's
+  // file names are in: on POSIX it is not lower-cased, or kxcall.py would not open.
+  hostDirectory_ = kx::FoldPathCase(kx::DriveAndDirectory(exe));
+  params_ = ParseLaunchParameters(commandLine_);
+  machine_ = "localhost";
+  return S_OK;
+}
+
+HRESULT CInterp::LaunchAndWait() {
+  win::Event received = win::Event::Create(win::EventReset::Auto);
+  std::unique_ptr<HandshakeListener> listener;
+  try {
+    listener = std::make_unique<HandshakeListener>(params_.listenerPort, params_.remote);
+    listener->Start(received);
+  } catch (const win::SocketError&) {
+    // A port that cannot be bound brings no connection: the dialog stays until Cancel.
+    listener.reset();
+  }
+  listenerPort_ = listener ? listener->port() : params_.listenerPort;
+  // A launch without a port lets the listener pick one; the program must hear which.
+  std::string portText = params_.listenerPortText;
+  if (params_.listenerPort == 0 && listener) portText = std::to_string(listenerPort_);
+
+  win::Millis timeout = 0;
+  if (!params_.remote) {
+    pythonCommandLine_ = BuildPythonCommandLine(params_, hostDirectory_, portText);
+    win::ProcessOptions start;
+    start.command_line = pythonCommandLine_;
+    start.working_directory = std::string(kx::TrimBlanks(params_.workingDirectory));
+    start.show_console = params_.showConsole;
+    // A console of its own: out of reach of this terminal's interrupt key. A shown
+    // console shares the terminal, so the program stays in its foreground group.
+    start.new_process_group = !params_.showConsole;
+    try {
+      python_ = win::Process::Start(start);
+    } catch (const win::ProcessError&) {
+      ShowStartupMessage("Failed to create Python Debug server ", kPythonHostCaption);
+      return E_FAIL;
+    }
+    timeout = options_.handshakeTimeout;
+  }
+
+  if (!WaitForHandshake(received, timeout, listenerPort_, options_.dialogPollInterval)) {
+    if (listener) listener->Cancel();
+    return E_FAIL;
+  }
+  Handshake h = ParseHandshake(listener->Text());
+  machine_ = std::move(h.machine);
+  port_ = std::move(h.port);
+  cookie_ = std::move(h.cookie);
+  return S_OK;
+}
+
+HRESULT CInterp::HelloUntilAnswered() {
+  HRESULT hr = E_FAIL;
+  for (int attempt = 0; attempt < options_.helloAttempts; ++attempt) {
+    LONG alive = 0;
+    hr = requester_->hello(&alive);
+    if (hr == S_OK) return S_OK;
+    Sleep(options_.helloRetryDelay);
+  }
+  return FAILED(hr) ? hr : E_FAIL;
+}
+
+HRESULT CInterp::Redirect() {
+  if (params_.stderrPort != 0) requester_->redirectStderr(params_.stderrPort);
+  if (params_.stdoutPort != 0) requester_->redirectStdOut(params_.stdoutPort);
+  if (params_.stdinPort != 0) {
+    HRESULT hr = requester_->redirectStdin(params_.stdinPort);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CInterp::Connect() {
+  ComPtr<IRequester> requester;
+  if (FAILED(kx::com::CreateInstance(kRequesterProgId, requester.Put())) || !requester)
+    throw ConnectFailure{"failed to create requester"};
+  requester_ = requester;
+  Bstr machine = WideBstr(machine_);
+  Bstr port = WideBstr(port_);
+  Bstr cookie = WideBstr(cookie_);
+  if (FAILED(requester_->connect(machine, port, cookie)))
+    throw ConnectFailure{"failed to connect to debug server"};
+
+  HRESULT hr = HelloUntilAnswered();
+  if (FAILED(hr)) {
+    ShowStartupMessage("Error connecting to Debug server 10 attempts ");
+    return hr;
+  }
+  hr = Redirect();
+  if (FAILED(hr)) return hr;
+
+  // The first step into stops the program at its first line.
+  LONG alive = 0;
+  if (FAILED(requester_->resumeExecution(static_cast<SHORT>(ResumeRequest::StepIntoRequest))) ||
+      FAILED(requester_->hello(&alive)))
+    return E_FAIL;
+  return S_OK;
+}
+
+HRESULT CInterp::StartSession() {
+  state_ = SessionState::Connected;
+  resume_ = ResumeRequest::ContinueRequest;
+  try {
+    if (FAILED(ReadLaunchParameters())) throw ConnectFailure{"Failed on GetCMDLineParams()"};
+    HRESULT hr = LaunchAndWait();
+    if (FAILED(hr)) return hr;
+    return Connect();
+  } catch (const ConnectFailure& f) {
+    ShowStartupMessage(std::string("Error trying to connect to debug server: ") + f.reason);
+    return E_FAIL;
+  } catch (const HResultFailure& f) {
+    ShowStartupMessage(HexResult(f.hr));
+    return f.hr;
+  } catch (...) {
+    ShowStartupMessage("Debug: Got an unexpected error during startup!");
+    return E_FAIL;
+  }
+}
+
+HRESULT CInterp::EndSession() {
+  requester_.Reset();
+  SessionTerminatedFlag() = true;
+  if (python_ && python_.IsRunning()) python_.Terminate(0);
+  ReleaseBoundBreakpoints();
+  return S_OK;
+}
+
+HRESULT CInterp::GetScriptName(std::u16string* name) {
+  if (!name) return E_POINTER;
+  *name = kx::AnsiToWide(params_.script);
+  return S_OK;
+}
+
+// ---- run control ----------------------------------------------------------------
+
+HRESULT CInterp::SetResumeRequest(ResumeRequest request) {
+  resume_ = request;
+  return S_OK;
+}
+
+HRESULT CInterp::GetResumeRequest(ResumeRequest* request) {
+  if (!request) return E_POINTER;
+  *request = resume_;
+  return S_OK;
+}
+
+HRESULT CInterp::GetSessionState(SessionState* state) {
+  if (!state) return E_POINTER;
+  *state = state_;
+  return S_OK;
+}
+
+HRESULT CInterp::ResumeAndWait() {
+  // After EndSession nothing reaches the service: the program counts as gone.
+  if (!requester_) {
+    state_ = SessionState::Ended;
+    return S_OK;
+  }
+  if (state_ == SessionState::Connected) {
+    // The program stands on its first line: a breakpoint there is hit without resuming.
+    bool atBreakpoint = false;
+    if (FAILED(IsBreakpointAtStop(&atBreakpoint))) return E_FAIL;
+    if (atBreakpoint) {
+      state_ = SessionState::AtBreakpoint;
+      return S_OK;
+    }
+  }
+  // Blocks until the program stops again or ends.
+  requester_->resumeExecution(static_cast<SHORT>(resume_));
+
+  LONG alive = 0;
+  HRESULT hr = requester_->hello(&alive);
+  if (FAILED(hr) || !alive) {
+    state_ = SessionState::Ended;
+    return S_OK;
+  }
+  switch (resume_) {
+    case ResumeRequest::StepIntoRequest:
+    case ResumeRequest::StepOverRequest:
+    case ResumeRequest::StepOutRequest:
+      state_ = SessionState::Stopped;
+      break;
+    case ResumeRequest::ContinueRequest: {
+      SessionState now = state_;
+      std::string file;
+      LONG line = 0;
+      // A stop whose place cannot be read is no breakpoint hit: there would be no
+      // bound breakpoint to name.
+      bool known = SUCCEEDED(GetStopLocation(&now, &file, nullptr, &line));
+      state_ = known && FindRecord(file, line) != breakpoints_.end() ? SessionState::AtBreakpoint
+                                                                     : SessionState::Stopped;
+      break;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CInterp::GetStopLocation(SessionState* state, std::string* file, std::u16string* function,
+                                 LONG* line) {
+  if (!state) return E_POINTER;
+  *state = state_;
+  if (state_ == SessionState::Ended) return S_OK;
+  if (!requester_) return E_FAIL;
+  OwnedFrame f;
+  HRESULT hr = requester_->getCurrentFrame(&f.frame);
+  if (FAILED(hr)) return hr;
+  if (file) *file = kx::FileUrlToPath(kx::com::BstrToUtf8(f.frame.file), options_.pathStyle);
+  if (function) *function = std::u16string(kx::com::BstrView(f.frame.where));
+  if (line) *line = f.frame.lineno - 1;
+  return S_OK;
+}
+
+HRESULT CInterp::IsBreakpointAtStop(bool* atBreakpoint) {
+  if (!atBreakpoint) return E_POINTER;
+  *atBreakpoint = false;
+  SessionState state = state_;
+  std::string file;
+  LONG line = 0;
+  HRESULT hr = GetStopLocation(&state, &file, nullptr, &line);
+  if (FAILED(hr)) return hr;
+  if (state == SessionState::Ended || file.empty()) return S_OK;
+  *atBreakpoint = FindRecord(file, line) != breakpoints_.end();
+  return S_OK;
+}
+
+// ---- frames and values ----------------------------------------------------------
+
+HRESULT CInterp::GetFrameCount(LONG* count) {
+  if (!count) return E_POINTER;
+  if (!requester_) return E_FAIL;
+  SHORT depth = 0;
+  if (FAILED(requester_->getStackDepth(&depth))) return E_FAIL;
+  // -1 means the service sent no count.
+  *count = depth < 0 ? 0 : depth;
+  return S_OK;
+}
+
+HRESULT CInterp::GetFrameLocation(LONG level, std::string* file, std::u16string* function,
+                                  LONG* line) {
+  if (!requester_) return E_FAIL;
+  OwnedFrame f;
+  HRESULT hr = requester_->getFrameByLevel(static_cast<SHORT>(level), &f.frame);
+  if (FAILED(hr)) return hr;
+  std::string path = kx::FileUrlToPath(kx::com::BstrToUtf8(f.frame.file), options_.pathStyle);
+  path = CheckFrameSource(requester_.Get(), sourceCache_, path);
+  if (file) *file = std::move(path);
+  if (function) *function = std::u16string(kx::com::BstrView(f.frame.where));
+  if (line) *line = f.frame.lineno - 1;
+  return S_OK;
+}
+
+HRESULT CInterp::GetRequester(IRequester** requester) {
+  if (!requester) return E_POINTER;
+  *requester = nullptr;
+  if (!requester_) return E_FAIL;
+  return requester_.CopyTo(requester);
+}
+
+HRESULT CInterp::EvaluateExpression(bool* expandable, std::u16string* value, std::u16string* type,
+                                    const char* expression, LONG frameIndex) {
+  if (!requester_) return E_FAIL;
+  Bstr expr(kx::AnsiToWide(expression ? expression : ""));
+  OwnedPropertyInfo p;
+  HRESULT hr = requester_->getDebugPropertyInfo(static_cast<SHORT>(frameIndex), expr, 0, &p.info);
+  if (FAILED(hr)) return hr;
+  if (expandable) *expandable = p.info.hasChildren != 0;
+  if (value) *value = std::u16string(kx::com::BstrView(p.info.PropValue));
+  if (type) *type = std::u16string(kx::com::BstrView(p.info.PropType));
+  return S_OK;
+}
+
+HRESULT CInterp::AssignValue(LPCOLESTR lhs, LPCOLESTR /*unused*/, LPCOLESTR rhs) {
+  if (!requester_) return E_FAIL;
+  Bstr left(lhs ? lhs : u"");
+  Bstr right(rhs ? rhs : u"");
+  return requester_->setDebugProperty(0, left, right, 0);
+}
+
+// ---- breakpoint list ------------------------------------------------------------
+
+std::list<LineBreakpointRecord>::iterator CInterp::FindRecord(const std::string& file, LONG line) {
+  for (auto it = breakpoints_.begin(); it != breakpoints_.end(); ++it)
+    if (it->line == line && kx::PathsEqual(it->file, file, options_.pathStyle)) return it;
+  return breakpoints_.end();
+}
+
+HRESULT CInterp::AddLineBreakpoint(const char* file, LONG line, IDebugBoundBreakpoint2* bound) {
+  if (!file) return E_FAIL;
+  if (!requester_) return E_FAIL;
+  Bstr url(kx::AnsiToWide(kx::PathToFileUrl(std::string_view(file), options_.pathStyle)));
+  Bstr cond(u"");
+  SHORT number = -1;
+  HRESULT hr = requester_->addBreakpoint(url, static_cast<SHORT>(line + 1), VARIANT_FALSE, cond, &number);
+  if (hr == S_OK) {
+    if (bound) bound->AddRef();
+    breakpoints_.push_back(LineBreakpointRecord{file, line, number, bound});
+  }
+  return hr;
+}
+
+HRESULT CInterp::RemoveLineBreakpoint(const char* file, LONG line) {
+  if (!file) return E_FAIL;
+  std::string path = file;
+  auto first = FindRecord(path, line);
+  if (first == breakpoints_.end()) return S_OK;
+  if (state_ != SessionState::Ended && requester_) requester_->removeBreakpoint(first->number);
+  std::vector<IDebugBoundBreakpoint2*> released;
+  for (auto it = breakpoints_.begin(); it != breakpoints_.end();) {
+    if (it->line == line && kx::PathsEqual(it->file, path, options_.pathStyle)) {
+      if (it->bound) released.push_back(it->bound);
+      it = breakpoints_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // Given back only once the list is consistent: a release may run a destructor.
+  for (IDebugBoundBreakpoint2* b : released) b->Release();
+  return S_OK;
+}
+
+HRESULT CInterp::FindLineBreakpoint(const char* file, LONG line, IDebugBoundBreakpoint2** bound) {
+  if (!bound) return E_FAIL;
+  *bound = nullptr;
+  if (!file) return S_OK;
+  auto it = FindRecord(file, line);
+  if (it != breakpoints_.end() && it->bound) {
+    it->bound->AddRef();
+    *bound = it->bound;
+  }
+  return S_OK;
+}
+
+void CInterp::ReleaseBoundBreakpoints() {
+  std::vector<IDebugBoundBreakpoint2*> released;
+  for (LineBreakpointRecord& r : breakpoints_)
+    if (r.bound) released.push_back(std::exchange(r.bound, nullptr));
+  for (IDebugBoundBreakpoint2* b : released) b->Release();
+}
+
+}  // namespace debughost
+
+HRESULT CreateInterp(std::string_view commandLine, std::string_view hostExecutable,
+                     IInterp** session) {
+  if (!session) return E_POINTER;
+  *session = nullptr;
+  auto* interp = new (std::nothrow)
+      debughost::CInterp(std::string(commandLine), std::string(hostExecutable));
+  if (!interp) return E_OUTOFMEMORY;
+  *session = interp;
+  return S_OK;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The start-up handshake: kxcall.py connects to the host's listener port and sends
+// one text, machine ":" port ":" cookie, naming where its Requester service listens.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/win/event.h"
+#include "platform/win/socket.h"
+#include "platform/win/thread.h"
+
+namespace debughost {
+
+struct Handshake {
+  std::string machine;  // before the first colon
+  std::string port;     // between the first and the second colon
+  std::string cookie;   // everything after the second colon
+};
+
+// Missing colons leave the later parts empty.
+Handshake ParseHandshake(std::string_view text);
+
+// The most the listener takes from one connection.
+inline constexpr std::size_t kMaxHandshakeBytes = 2000;
+
+// The listener thread of one start. The port is bound at construction, so that a
+// port of 0 can pick a free one that is then handed to the Python side.
+class HandshakeListener {
+ public:
+  // Loopback when the program runs on this machine; every local address in remote
+  // mode, where the program connects from elsewhere. Throws win::SocketError.
+  HandshakeListener(std::uint16_t port, bool everyAddress);
+  // Cancels and joins the thread.
+  ~HandshakeListener();
+  HandshakeListener(const HandshakeListener&) = delete;
+  HandshakeListener& operator=(const HandshakeListener&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+  // Starts the thread. It accepts connections until one brings text, keeps that
+  // text and sets `received`; a connection that closes without a word is dropped
+  // and the next one awaited.
+  void Start(win::Event received);
+  // From any thread: the listener stops waiting and sets nothing.
+  void Cancel();
+
+  // The text the program sent; read only after `received` was set.
+  std::string Text() const;
+
+ private:
+  void Run(win::Event received);
+  bool ReadHandshake(win::Socket& connection);
+
+  win::TcpListener listener_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> cancelled_{false};
+  mutable std::mutex mutex_;
+  std::string text_;
+  win::Thread thread_;
+};
+
+}  // namespace debughost

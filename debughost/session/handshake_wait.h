@@ -1,0 +1,18 @@
+#pragma once
+// The wait for the handshake: a plain wait first, then, when the program has not
+// connected in time, the modal wait dialog (resource 116) until it does or the user
+// cancels.
+#include <cstdint>
+
+#include "platform/win/event.h"
+#include "platform/win/timeout.h"
+
+namespace debughost {
+
+// Waits up to `timeout` for `received`; then shows the dialog for `port`, which a
+// second thread closes as soon as `received` is set (looking every `pollInterval`).
+// True when the handshake arrived, false when the dialog was cancelled.
+bool WaitForHandshake(const win::Event& received, win::Millis timeout, std::uint16_t port,
+                      win::Millis pollInterval = 10);
+
+}  // namespace debughost

@@ -1,0 +1,209 @@
+// The start of a session against a recording stand-in for the Python side: the
+// handshake, the order of the calls, the wait dialog and every start-up message.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/win/registry.h"
+#include "platform/win/socket.h"
+#include "tests/session/fake_requester.h"
+#include "tests/session/session_fixture.h"
+
+namespace sessiontest {
+namespace {
+
+using debughost::SessionOptions;
+using win::CapturingUiSink;
+
+using Startup = FakeSessionTest;
+
+TEST_F(Startup, ConnectsWithTheHandshakeAndMakesTheFirstStep) {
+  ASSERT_EQ(Start(QuickOptions(), 0, "127.0.0.1:5555:abc:def"), S_OK);
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"connect 127.0.0.1 5555 abc:def", "hello",
+                                                      "resumeExecution 1", "hello"}));
+  EXPECT_EQ((*session)->machine(), "127.0.0.1");
+  EXPECT_EQ((*session)->cookie(), "abc:def");
+  SessionState state;
+  (*session)->GetSessionState(&state);
+  EXPECT_EQ(state, SessionState::Connected);
+  ResumeRequest request;
+  (*session)->GetResumeRequest(&request);
+  EXPECT_EQ(request, ResumeRequest::ContinueRequest);
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+TEST_F(Startup, KxcallIsToldTheListenerPortAndTheScript) {
+  launch.arguments = "one two ";
+  ASSERT_EQ(Start(), S_OK);
+  std::vector<std::string> args = ReadLines(hostDir / "args.txt");
+  ASSERT_EQ(args.size(), 5u);
+  EXPECT_EQ(args[0], "localhost");
+  // The launch named no port (eighteen zeros): the one the listener picked is passed.
+  EXPECT_EQ(args[1], std::to_string((*session)->listenerPort()));
+  EXPECT_EQ(args[2], launch.workingDirectory + "app.py");
+  EXPECT_EQ(args[3], "one");
+  EXPECT_EQ(args[4], "two");
+  EXPECT_EQ((*session)->hostDirectory(), hostDir.string() + "/");
+}
+
+TEST_F(Startup, AGivenListenerPortTextIsPassedAsWritten) {
+  std::uint16_t port;
+  {
+    win::TcpListener probe = win::TcpListener::Listen(0);
+    port = probe.port();
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.18d", port);
+  launch.listenerPort = text;
+  ASSERT_EQ(Start(), S_OK);
+  EXPECT_EQ((*session)->listenerPort(), port);
+  EXPECT_EQ(ReadLines(hostDir / "args.txt").at(1), text);
+}
+
+TEST_F(Startup, RedirectsGoOutInTheOrderErrorOutputInput) {
+  launch.stdoutRedirect = " Redirectstdout 8008";
+  launch.stdinRedirect = " Redirectstdin 7001";
+  launch.stderrRedirect = " Redirectstderr 8001";
+  ASSERT_EQ(Start(), S_OK);
+  EXPECT_EQ(service.CallsAfter("hello"),
+            (std::vector<std::string>{"redirectStderr 8001", "redirectStdOut 8008",
+                                      "redirectStdin 7001", "resumeExecution 1", "hello"}));
+}
+
+TEST_F(Startup, OnlyTheRedirectionsThatCarryAPortAreAskedFor) {
+  launch.stdinRedirect = " Redirectstdin 7001";
+  ASSERT_EQ(Start(), S_OK);
+  EXPECT_EQ(service.Count("redirectStdin"), 1);
+  EXPECT_EQ(service.Count("redirectStdOut"), 0);
+  EXPECT_EQ(service.Count("redirectStderr"), 0);
+}
+
+TEST_F(Startup, AFiveDigitRedirectionUsesItsLastFourDigits) {
+  launch.stdoutRedirect = " Redirectstdout 12345";
+  ASSERT_EQ(Start(), S_OK);
+  EXPECT_EQ(service.Count("redirectStdOut 2345"), 1);
+}
+
+TEST_F(Startup, AHelloAnsweredOnTheFortiethAttemptStillConnects) {
+  service.helloFailures = 39;
+  std::vector<win::Millis> sleeps;
+  ASSERT_EQ(Start(QuickOptions(&sleeps)), S_OK);
+  EXPECT_EQ(service.Count("hello"), 40 + 1);  // 40 attempts, then the one after the first step
+  EXPECT_EQ(sleeps, std::vector<win::Millis>(39, 1000));
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+TEST_F(Startup, FortyFailedHellosGiveUpWithoutAFortyFirst) {
+  service.helloFailures = 1000;
+  std::vector<win::Millis> sleeps;
+  EXPECT_EQ(Start(QuickOptions(&sleeps)), E_FAIL);
+  EXPECT_EQ(service.Count("hello"), 40);
+  EXPECT_EQ(sleeps.size(), 40u);
+  EXPECT_EQ(service.Count("redirectStderr") + service.Count("resumeExecution"), 0);
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"Debugging Host|Error connecting to Debug server 10 attempts "});
+}
+
+TEST_F(Startup, FailuresWithoutAMessage) {
+  // A failing redirectStdin, or a failing first step, fails the start silently.
+  launch.stdinRedirect = " Redirectstdin 7001";
+  service.redirectStdinResult = E_FAIL;
+  EXPECT_TRUE(FAILED(Start()));
+  EXPECT_EQ(service.Count("resumeExecution"), 0);
+
+  service = FakeService{};
+  service.resumeResult = E_FAIL;
+  launch.stdinRedirect = " ";
+  EXPECT_EQ(Start(), E_FAIL);
+  EXPECT_EQ(service.Count("resumeExecution 1"), 1);
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+TEST_F(Startup, AFailingConnectIsReported) {
+  service.connectResult = E_FAIL;
+  EXPECT_EQ(Start(), E_FAIL);
+  EXPECT_EQ(service.Count("hello"), 0);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Debugging Host|Error trying to connect to "
+                                                     "debug server: failed to connect to debug server"});
+}
+
+TEST_F(Startup, AMissingRequesterIsReported) {
+  win::registry::DeleteTree(win::Hive::ClassesRoot, "kxrequester.Requester.1");
+  EXPECT_EQ(Start(), E_FAIL);
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Debugging Host|Error trying to connect to "
+                                                     "debug server: failed to create requester"});
+}
+
+TEST_F(Startup, AnInterpreterThatCannotStartIsReported) {
+  launch.interpreter = "/nonexistent/python3";
+  EXPECT_EQ(Start(), E_FAIL);
+  EXPECT_TRUE(service.calls.empty());
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"Python Debugging Host|Failed to create Python Debug server "});
+}
+
+TEST_F(Startup, EndSessionTerminatesAPythonStillRunning) {
+  SessionTerminatedFlag() = false;
+  ASSERT_EQ(Start(QuickOptions(), 0, "127.0.0.1:5555:cookie", 60), S_OK);
+  ASSERT_TRUE((*session)->pythonProcess().IsRunning());
+  (*session)->EndSession();
+  EXPECT_TRUE(SessionTerminatedFlag());
+  EXPECT_FALSE((*session)->pythonProcess().IsRunning());
+  EXPECT_EQ((*session)->pythonProcess().ExitCode(), 0u);
+  kx::com::ComPtr<IRequester> requester;
+  EXPECT_EQ((*session)->GetRequester(requester.Put()), E_FAIL);
+}
+
+// ---- the wait dialog ---------------------------------------------------------------
+
+TEST_F(Startup, AConnectionWithinTheWaitShowsNoDialog) {
+  ASSERT_EQ(Start(SessionOptions{}, 0.5), S_OK);
+  EXPECT_EQ(ui->count(), 0u);
+}
+
+TEST_F(Startup, AConnectionAfterFourSecondsShowsTheDialogUntilItArrives) {
+  ASSERT_EQ(Start(SessionOptions{}, 4.0), S_OK);
+  std::vector<CapturingUiSink::Record> records = ui->records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].kind, CapturingUiSink::Kind::Dialog);
+  EXPECT_EQ(records[0].dialog_id, 116);
+  EXPECT_EQ(records[0].caption, "Python Wait Dialog");
+  EXPECT_EQ(records[0].text, "Waiting for the Python debugger session to start, at port " +
+                                 std::to_string((*session)->listenerPort()) +
+                                 ", Please press the Cancel button to stop waiting.");
+  EXPECT_EQ(records[0].answer, win::IDOK);  // closed by the session, not by the user
+  EXPECT_EQ(service.Count("connect"), 1);
+}
+
+TEST_F(Startup, CancelInTheWaitDialogFailsTheStartSilently) {
+  SessionOptions options = QuickOptions();
+  options.handshakeTimeout = 50;
+  ui->Answer(win::IDCANCEL, 100);
+  EXPECT_EQ(Start(options, 30), E_FAIL);
+  ASSERT_EQ(ui->count(), 1u);
+  EXPECT_EQ(ui->records()[0].answer, win::IDCANCEL);
+  EXPECT_TRUE(service.calls.empty());
+}
+
+TEST_F(Startup, RemoteModeStartsNothingAndWaitsInTheDialogAtOnce) {
+  launch.remote = "DebugRemote=1";
+  hostDir = kxtest::MakeTempDir("host");
+  session = std::make_unique<SessionUnderTest>(launch, hostDir, QuickOptions());
+  // The remote program: it learns the port from the dialog, as the user would.
+  std::thread remote([&] {
+    ASSERT_TRUE(ui->WaitForCount(1, 20000));
+    std::string text = ui->records()[0].text;
+    std::size_t at = text.find("at port ") + 8;
+    int port = std::stoi(text.substr(at));
+    win::Socket s = win::Socket::Connect("127.0.0.1", static_cast<std::uint16_t>(port));
+    s.SendAll("otherbox:6000:remotecookie");
+  });
+  HRESULT hr = (*session)->StartSession();
+  remote.join();
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_FALSE((*session)->pythonProcess());
+  EXPECT_EQ(service.calls.front(), "connect otherbox 6000 remotecookie");
+}
+
+}  // namespace
+}  // namespace sessiontest
