@@ -185,6 +185,36 @@ TEST_F(Startup, CancelInTheWaitDialogFailsTheStartSilently) {
   EXPECT_TRUE(service.calls.empty());
 }
 
+TEST_F(Startup, AConnectionThatBringsNothingIsPassedOver) {
+  hostDir = kxtest::MakeTempDir("host");
+  kxtest::WriteFile(hostDir / "kxcall.py",
+                    "import socket, sys\n"
+                    "port = int(sys.argv[2])\n"
+                    "socket.create_connection(('127.0.0.1', port)).close()\n"
+                    "s = socket.create_connection(('127.0.0.1', port))\n"
+                    "s.sendall(b'127.0.0.1:5555:second')\n"
+                    "s.close()\n");
+  session = std::make_unique<SessionUnderTest>(launch, hostDir, QuickOptions());
+  ASSERT_EQ(S()->StartSession(), S_OK);
+  EXPECT_EQ(S()->cookie(), "second");
+}
+
+TEST_F(Startup, APortThatCannotBeBoundWaitsInTheDialogUntilCancel) {
+  win::TcpListener taken = win::TcpListener::Listen(0);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.18d", taken.port());
+  launch.listenerPort = text;
+  SessionOptions options = QuickOptions();
+  options.handshakeTimeout = 50;
+  ui->Answer(win::IDCANCEL, 300);
+  EXPECT_EQ(Start(options), E_FAIL);
+  ASSERT_EQ(ui->count(), 1u);
+  EXPECT_EQ(ui->records()[0].kind, CapturingUiSink::Kind::Dialog);
+  EXPECT_NE(ui->records()[0].text.find("at port " + std::to_string(taken.port()) + ","),
+            std::string::npos);
+  EXPECT_TRUE(service.calls.empty());
+}
+
 TEST_F(Startup, RemoteModeStartsNothingAndWaitsInTheDialogAtOnce) {
   launch.remote = "DebugRemote=1";
   hostDir = kxtest::MakeTempDir("host");
