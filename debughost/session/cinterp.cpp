@@ -1,7 +1,6 @@
 #include "debughost/session/cinterp.h"
 
 #include <cstdio>
-#include <exception>
 #include <thread>
 #include <utility>
 
