@@ -8,7 +8,16 @@
 namespace kx::style {
 
 std::size_t LineStyles::LineEnd(std::size_t line) const {
-  return line + 1 < starts_.size() ? starts_[line + 1] : total_;
+  return line + 1 < starts_.size() ? Start(line + 1) : total_;
+}
+
+void LineStyles::MoveStep(std::size_t line) {
+  if (stepDelta_ != 0) {
+    std::uint32_t* s = starts_.data();
+    for (std::size_t i = stepLine_; i < line; ++i) s[i] += stepDelta_;
+    for (std::size_t i = line; i < stepLine_; ++i) s[i] -= stepDelta_;
+  }
+  stepLine_ = line;
 }
 
 int LineStyles::StartState(std::size_t line) const {
@@ -17,7 +26,7 @@ int LineStyles::StartState(std::size_t line) const {
 
 std::span<const std::uint8_t> LineStyles::Styles(std::size_t line) const {
   // The gap always sits on a line boundary, so a line never straddles it.
-  std::size_t start = starts_[line];
+  std::size_t start = Start(line);
   std::size_t len = LineEnd(line) - start;
   std::size_t phys = start < gapStart_ ? start : start + GapLength();
   return {buf_.data() + phys, len};
@@ -65,6 +74,8 @@ void LineStyles::Restyle(TextSource& text) {
   gapStart_ = gapEnd_ = total_ = 0;
   starts_.assign(count, 0);
   states_.assign(count, kStartState);
+  stepLine_ = count;
+  stepDelta_ = 0;
   int state = kStartState;
   for (std::size_t i = 0; i < count; ++i) {
     std::u16string_view line = text.Line(i);
@@ -92,9 +103,13 @@ std::size_t LineStyles::Update(TextSource& text, std::size_t first, std::size_t 
     return starts_.size();
   }
 
+  // Lines from `first` on carry the pending delta d until rewritten below.
+  MoveStep(first);
+  const std::uint32_t d = stepDelta_;
+
   // Take the old lines' styles out and fit the line table to the new count.
-  std::size_t oldFrom = starts_[first];
-  std::size_t oldTo = LineEnd(oldLast);
+  std::size_t oldFrom = starts_[first] + d;
+  std::size_t oldTo = oldLast + 1 < held ? starts_[oldLast + 1] + d : total_;
   int savedState = states_[oldLast];
   MoveGap(oldFrom);
   gapEnd_ += oldTo - oldFrom;
@@ -107,8 +122,7 @@ std::size_t LineStyles::Update(TextSource& text, std::size_t first, std::size_t 
     states_.erase(states_.begin() + first + newCount, states_.begin() + oldLast + 1);
   }
 
-  // Starts of the lines after the change are still in old offsets until
-  // the end, where the byte difference is applied to all of them at once.
+  // Rewritten lines get exact starts; they end up before the step.
   std::size_t slack = std::max<std::size_t>(total_ / 64, 256);
   std::size_t pos = oldFrom;
   int state = StartState(first);
@@ -128,8 +142,8 @@ std::size_t LineStyles::Update(TextSource& text, std::size_t first, std::size_t 
   std::size_t i = newLast + 1;
   int oldPrevEnd = savedState;
   while (i < count && states_[i - 1] != oldPrevEnd) {
-    std::size_t oldStart = starts_[i];
-    std::size_t oldEnd = i + 1 < count ? starts_[i + 1] : oldTotal;
+    std::size_t oldStart = starts_[i] + d;
+    std::size_t oldEnd = i + 1 < count ? starts_[i + 1] + d : oldTotal;
     oldPrevEnd = states_[i];
     gapEnd_ += oldEnd - oldStart;
     std::u16string_view line = text.Line(i);
@@ -140,13 +154,10 @@ std::size_t LineStyles::Update(TextSource& text, std::size_t first, std::size_t 
     ++i;
   }
 
-  std::size_t restOld = i < count ? starts_[i] : oldTotal;
-  std::uint32_t delta = static_cast<std::uint32_t>(pos - restOld);  // modular
-  if (delta != 0) {
-    std::uint32_t* s = starts_.data();
-    for (std::size_t k = i; k < count; ++k) s[k] += delta;
-  }
-  total_ = oldTotal + pos - restOld;
+  std::size_t restOld = i < count ? starts_[i] + d : oldTotal;
+  stepLine_ = i;
+  stepDelta_ = i < count ? static_cast<std::uint32_t>(d + pos - restOld) : 0u;
+  total_ = oldTotal - restOld + pos;
   return i - first;
 }
 

@@ -57,9 +57,19 @@ class LineStyles {
   std::size_t gapStart_ = 0;
   std::size_t gapEnd_ = 0;
   std::size_t total_ = 0;
-  // The line table, as two arrays so that shifting starts vectorises.
+  // Start offset of a line. Starts from stepLine_ on are held without the
+  // pending stepDelta_, so an edit shifts the starts of the lines after it in
+  // time proportional to its distance from the previous edit, not to the
+  // number of lines.
+  std::uint32_t Start(std::size_t line) const {
+    return starts_[line] + (line >= stepLine_ ? stepDelta_ : 0u);
+  }
+  void MoveStep(std::size_t line);
+
   std::vector<std::uint32_t> starts_;
   std::vector<std::int32_t> states_;
+  std::size_t stepLine_ = 0;
+  std::uint32_t stepDelta_ = 0;  // modular
 };
 
 }  // namespace kx::style

@@ -124,14 +124,11 @@ void BM_OneCharEdit20kLines(benchmark::State& state) {
   while (text.lines()[line].size() < 4) ++line;
   std::size_t restyled = 0;
   for (auto _ : state) {
+    // Changing one character of the held line costs nanoseconds; timed with it.
     auto& l = text.lines()[line];
-    state.PauseTiming();
     l.insert(l.begin() + 2, u'x');
-    state.ResumeTiming();
     restyled += styles.Update(text, line, line, line);
-    state.PauseTiming();
     l.erase(l.begin() + 2);
-    state.ResumeTiming();
     restyled += styles.Update(text, line, line, line);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2));
@@ -154,13 +151,9 @@ void BM_QuoteEdit20kLines(benchmark::State& state) {
   std::size_t restyled = 0;
   for (auto _ : state) {
     auto& l = text.lines()[line];
-    state.PauseTiming();
     l.insert(0, u"'''");
-    state.ResumeTiming();
     restyled += styles.Update(text, line, line, line);
-    state.PauseTiming();
     l.erase(0, 3);
-    state.ResumeTiming();
     restyled += styles.Update(text, line, line, line);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2));
