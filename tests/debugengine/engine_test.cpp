@@ -162,6 +162,7 @@ TEST(EngineTest, StepsAndBreakpointsEndInTheirEventsAndTheEndInTwoDestroyEvents)
     td->GetExitCode(&code);
     EXPECT_EQ(0u, code);
   });
+  s.On([] {});  // the resume handler has finished
   EXPECT_TRUE(s.host->removed());
   EXPECT_TRUE(s.host->ShutdownSignalled());
   EXPECT_THAT(s.fake->Calls(), ::testing::Contains("Resume 2"));
