@@ -1,5 +1,6 @@
 // kxdebughost: the debug host. With /RegServer or /UnregServer it writes or removes
 // its registry entries and exits; otherwise it runs one debug session as a server.
+#include "debughost/dap/dap_endpoint.h"
 #include "debughost/host/host_server.h"
 #include "debughost/host/registration.h"
 #include "debughost/host/switches.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     case HostSwitch::Server:
       break;
   }
+  // A debugger that launched the host through DAP is reached from the published node.
+  dap::InstallFromEnvironment();
   return RunServer([&](IInterp** session) -> HRESULT {
     kx::com::ComPtr<IInterp> s;
     HRESULT hr = CreateInterp(commandLine, {}, s.Put());

@@ -1,0 +1,294 @@
+#include "debughost/dap/dap_session.h"
+#include "debughost/dap/wire/endpoint.h"
+
+#include <cstdio>
+#include <unordered_map>
+
+#include "common/text.h"
+#include "platform/com/bstr.h"
+
+namespace debughost::dap {
+
+using kx::com::ComPtr;
+
+namespace {
+
+// The debugger's program id, reported to the engine in Attach.
+constexpr GUID kDebuggerProgramId = kx::com::Guid("5E0C2E7B-6B0B-4C52-9D2A-3C8C0F6A4D21");
+
+using Handler = void (DapSession::*)(const Json&, const Json&);
+
+std::string HexCode(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(hr));
+  return text;
+}
+
+}  // namespace
+
+DapSession::DapSession(std::shared_ptr<kx::dap::Connection> connection, IDebugProgramNode2* node)
+    : connection_(std::move(connection)), node_(node) {}
+
+DapSession::~DapSession() = default;
+
+bool DapSession::Serves(std::string_view command) {
+  static const char* const kCommands[] = {
+      "initialize", "attach", "setBreakpoints", "configurationDone", "threads",
+      "stackTrace", "scopes", "variables",      "evaluate",          "setVariable",
+      "continue",   "next",   "stepIn",         "stepOut",           "terminate",
+      "disconnect"};
+  for (const char* c : kCommands)
+    if (command == c) return true;
+  return false;
+}
+
+std::string DapSession::NotServedText(std::string_view command) {
+  if (command == "pause")
+    return "The Kestrix engine cannot interrupt a running program; set a breakpoint instead.";
+  if (command == "launch")
+    return "The debug host is attached, not launched: send attach.";
+  return "The Kestrix engine does not support the '" + std::string(command) + "' request.";
+}
+
+void DapSession::Handle(const Json& request) {
+  static const std::unordered_map<std::string, Handler> kHandlers = {
+      {"initialize", &DapSession::Initialize},
+      {"attach", &DapSession::Attach},
+      {"setBreakpoints", &DapSession::SetBreakpoints},
+      {"configurationDone", &DapSession::ConfigurationDone},
+      {"threads", &DapSession::Threads},
+      {"stackTrace", &DapSession::StackTrace},
+      {"scopes", &DapSession::Scopes},
+      {"variables", &DapSession::Variables},
+      {"evaluate", &DapSession::Evaluate},
+      {"setVariable", &DapSession::SetVariable},
+      {"continue", &DapSession::Continue},
+      {"next", &DapSession::Next},
+      {"stepIn", &DapSession::StepIn},
+      {"stepOut", &DapSession::StepOut},
+      {"terminate", &DapSession::Terminate},
+      {"disconnect", &DapSession::Disconnect},
+  };
+  const std::string command = request.value("command", std::string());
+  auto it = kHandlers.find(command);
+  if (it == kHandlers.end()) {
+    Fail(request, NotServedText(command));
+    return;
+  }
+  static const Json kNoArguments = Json::object();
+  auto args = request.find("arguments");
+  const Json& arguments = args != request.end() && args->is_object() ? *args : kNoArguments;
+  try {
+    (this->*(it->second))(request, arguments);
+  } catch (const std::exception& e) {
+    // Arguments of the wrong JSON type, mostly.
+    Fail(request, std::string("Bad '") + command + "' request: " + e.what());
+  }
+}
+
+void DapSession::PeerGone() {
+  if (!ended_) EndProgram();
+  connection_->Shutdown();
+}
+
+// ---- messages ---------------------------------------------------------------------
+
+void DapSession::Reply(const Json& request, Json body) {
+  connection_->Write(kx::dap::MakeResponse(request, std::move(body)));
+}
+
+void DapSession::Fail(const Json& request, const std::string& message) {
+  connection_->Write(kx::dap::MakeErrorResponse(request, message));
+}
+
+void DapSession::Emit(const std::string& event, Json body) {
+  connection_->Write(kx::dap::MakeEvent(event, std::move(body)));
+}
+
+bool DapSession::RequireAttached(const Json& request) {
+  if (ended_) {
+    Fail(request, "The program has ended.");
+    return false;
+  }
+  if (!attached_) {
+    Fail(request, "Not attached to the program yet: send attach first.");
+    return false;
+  }
+  return true;
+}
+
+bool DapSession::RequireStopped(const Json& request) {
+  if (!RequireAttached(request)) return false;
+  if (!stopped_) {
+    Fail(request, "The program is running; it can be inspected or stepped only while stopped.");
+    return false;
+  }
+  return true;
+}
+
+// ---- start ------------------------------------------------------------------------
+
+void DapSession::Initialize(const Json& request, const Json&) {
+  Reply(request, kx::dap::EngineCapabilities());
+}
+
+void DapSession::Attach(const Json& request, const Json& args) {
+  if (attached_ || ended_) {
+    Fail(request, ended_ ? "The program has ended." : "Already attached.");
+    return;
+  }
+  stopOnEntry_ = args.value("stopOnEntry", true);
+  callback_ = kx::com::Make<CEventCallback>(
+      [this](IDebugEngine2* engine, IDebugEvent2* event, REFIID iid) { OnEvent(engine, event, iid); });
+  auto debuggerProgram = kx::com::Make<CDebuggerProgram>(kDebuggerProgramId);
+  HRESULT hr = node_->Attach(debuggerProgram.Get(), callback_.Get(), ATTACH_REASON_LAUNCH);
+  if (FAILED(hr)) {
+    Fail(request, "The engine refused the attach (" + HexCode(hr) + ").");
+    return;
+  }
+  node_->QueryInterface(KX_IID_PPV_ARGS(program_.Put()));
+  node_->QueryInterface(KX_IID_PPV_ARGS(thread_.Put()));
+  if (!program_ || !thread_ || !engine_) {
+    Fail(request, "The engine did not give its program, thread and engine objects.");
+    return;
+  }
+  thread_->GetThreadId(&threadId_);
+  attached_ = true;
+  stopped_ = true;  // the program stands at its first line
+  ForgetStop();
+  Reply(request);
+  Emit("initialized");
+  Emit("thread", Json{{"reason", "started"}, {"threadId", threadId_}});
+}
+
+void DapSession::ConfigurationDone(const Json& request, const Json&) {
+  if (!RequireAttached(request)) return;
+  if (configured_) {
+    Reply(request);
+    return;
+  }
+  configured_ = true;
+  Reply(request);
+  if (stopOnEntry_) {
+    ReportStop("entry");
+  } else {
+    stopped_ = false;
+    ForgetStop();
+    HRESULT hr = program_->Continue(thread_.Get());
+    if (FAILED(hr)) {
+      stopped_ = true;
+      Emit("output", Json{{"category", "console"},
+                          {"output", "The engine did not start the program (" + HexCode(hr) + ").\n"}});
+    }
+  }
+}
+
+// ---- run control --------------------------------------------------------------------
+
+void DapSession::Resume(const Json& request, int kind) {
+  if (!RequireStopped(request)) return;
+  stopped_ = false;
+  ForgetStop();
+  HRESULT hr = kind < 0 ? program_->Continue(thread_.Get())
+                        : program_->Step(thread_.Get(), static_cast<STEPKIND>(kind), STEP_LINE);
+  if (FAILED(hr)) {
+    stopped_ = true;
+    Fail(request, "The engine refused to resume the program (" + HexCode(hr) + ").");
+    return;
+  }
+  // The engine resumes after this call returns: the answer goes out first.
+  Reply(request, kind < 0 ? Json{{"allThreadsContinued", true}} : Json::object());
+}
+
+void DapSession::Continue(const Json& request, const Json&) { Resume(request, -1); }
+void DapSession::Next(const Json& request, const Json&) { Resume(request, STEP_OVER); }
+void DapSession::StepIn(const Json& request, const Json&) { Resume(request, STEP_INTO); }
+void DapSession::StepOut(const Json& request, const Json&) { Resume(request, STEP_OUT); }
+
+void DapSession::EndProgram() {
+  if (ended_ || !program_) {
+    // Not attached: end the session all the same, so that the host does not wait for a
+    // debugger that is gone.
+    ComPtr<IDebugProgram2> program;
+    if (!program_ && node_) node_->QueryInterface(KX_IID_PPV_ARGS(program.Put()));
+    if (program) {
+      program->Terminate();
+      program->Execute();
+    }
+    return;
+  }
+  stopped_ = false;
+  ForgetStop();
+  // Terminate ends the Python process; the resume that follows finds the session
+  // ended and sends the destroy events, which end the host.
+  program_->Terminate();
+  program_->Execute();
+}
+
+void DapSession::Terminate(const Json& request, const Json&) {
+  if (!ended_) EndProgram();
+  Reply(request);
+}
+
+void DapSession::Disconnect(const Json& request, const Json& args) {
+  if (!ended_ && attached_ && !args.value("terminateDebuggee", true)) {
+    // Let the program run on to its end without the debugger's breakpoints.
+    for (auto& [path, list] : breakpoints_)
+      for (Breakpoint& b : list)
+        if (b.pending) b.pending->Delete();
+    breakpoints_.clear();
+    if (stopped_) {
+      stopped_ = false;
+      ForgetStop();
+      program_->Continue(thread_.Get());
+    }
+    Reply(request);
+    return;
+  }
+  if (!ended_) EndProgram();
+  Reply(request);
+}
+
+// ---- events -------------------------------------------------------------------------
+
+void DapSession::ReportStop(const std::string& reason, const std::vector<long long>& breakpointIds) {
+  stopped_ = true;
+  ForgetStop();
+  Json body{{"reason", reason}, {"threadId", threadId_}, {"allThreadsStopped", true}};
+  if (!breakpointIds.empty()) body["hitBreakpointIds"] = breakpointIds;
+  Emit("stopped", std::move(body));
+}
+
+void DapSession::OnEvent(IDebugEngine2* engine, IDebugEvent2* event, REFIID iid) {
+  if (iid == IDebugEngineCreateEvent2::iid) {
+    ComPtr<IDebugEngineCreateEvent2> create;
+    if (event && SUCCEEDED(event->QueryInterface(KX_IID_PPV_ARGS(create.Put()))))
+      create->GetEngine(engine_.Put());
+    if (!engine_) engine_ = engine;
+  } else if (iid == IDebugStepCompleteEvent2::iid) {
+    ReportStop("step");
+  } else if (iid == IDebugBreakpointEvent2::iid) {
+    ComPtr<IDebugBreakpointEvent2> hit;
+    ComPtr<IEnumDebugBoundBreakpoints2> bound;
+    if (event && SUCCEEDED(event->QueryInterface(KX_IID_PPV_ARGS(hit.Put()))))
+      hit->EnumBreakpoints(bound.Put());
+    ReportStop("breakpoint", BreakpointIdsFor(bound.Get()));
+  } else if (iid == IDebugThreadDestroyEvent2::iid) {
+    stopped_ = false;
+    Emit("thread", Json{{"reason", "exited"}, {"threadId", threadId_}});
+  } else if (iid == IDebugProgramDestroyEvent2::iid) {
+    DWORD exitCode = 0;
+    ComPtr<IDebugProgramDestroyEvent2> destroy;
+    if (event && SUCCEEDED(event->QueryInterface(KX_IID_PPV_ARGS(destroy.Put()))))
+      destroy->GetExitCode(&exitCode);
+    ended_ = true;
+    stopped_ = false;
+    ForgetStop();
+    Emit("exited", Json{{"exitCode", exitCode}});
+    Emit("terminated");
+  }
+  // Engine-create aside, the start-up events need no answer here: attach reports them
+  // as initialized and the entry stop.
+}
+
+}  // namespace debughost::dap

@@ -1,0 +1,75 @@
+#pragma once
+// The debugger's own objects that the engine calls back: the program object it
+// asks for the program id, the breakpoint request (a file and a 0-based line), and
+// the event callback, which hands every event to a function on the engine thread.
+#include <functional>
+#include <string>
+
+#include "platform/ad7/ad7.h"
+#include "platform/com/object.h"
+
+namespace debughost::dap {
+
+// The debugger side of the program: only its id is asked for.
+class CDebuggerProgram : public kx::com::Object<IDebugProgram2> {
+ public:
+  explicit CDebuggerProgram(GUID id) : id_(id) {}
+  HRESULT GetProgramId(GUID* id) override;
+  HRESULT EnumThreads(IEnumDebugThreads2**) override { return E_NOTIMPL; }
+  HRESULT GetName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetProcess(IDebugProcess2**) override { return E_NOTIMPL; }
+  HRESULT Terminate() override { return E_NOTIMPL; }
+  HRESULT Attach(IDebugEventCallback2*) override { return E_NOTIMPL; }
+  HRESULT CanDetach() override { return E_NOTIMPL; }
+  HRESULT Detach() override { return E_NOTIMPL; }
+  HRESULT GetDebugProperty(IDebugProperty2**) override { return E_NOTIMPL; }
+  HRESULT Execute() override { return E_NOTIMPL; }
+  HRESULT Continue(IDebugThread2*) override { return E_NOTIMPL; }
+  HRESULT Step(IDebugThread2*, STEPKIND, STEPUNIT) override { return E_NOTIMPL; }
+  HRESULT CauseBreak() override { return E_NOTIMPL; }
+  HRESULT GetEngineInfo(BSTR*, GUID*) override { return E_NOTIMPL; }
+  HRESULT EnumCodeContexts(IDebugDocumentPosition2*, IEnumDebugCodeContexts2**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT GetMemoryBytes(IDebugMemoryBytes2**) override { return E_NOTIMPL; }
+  HRESULT GetDisassemblyStream(DWORD, IDebugCodeContext2*, IDebugDisassemblyStream2**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT EnumModules(IEnumDebugModules2**) override { return E_NOTIMPL; }
+  HRESULT GetENCUpdate(IDebugENCUpdate**) override { return E_NOTIMPL; }
+  HRESULT EnumCodePaths(LPCOLESTR, IDebugCodeContext2*, IDebugStackFrame2*, BOOL,
+                        IEnumCodePaths2**, IDebugCodeContext2**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT WriteDump(DWORD, LPCOLESTR) override { return E_NOTIMPL; }
+
+ private:
+  GUID id_;
+};
+
+// A breakpoint at a source line, as an editor sets it.
+class CBreakpointRequest : public kx::com::Object<IDebugBreakpointRequest2> {
+ public:
+  CBreakpointRequest(std::u16string file, DWORD line) : file_(std::move(file)), line_(line) {}
+  HRESULT GetLocationType(BP_LOCATION_TYPE* type) override;
+  HRESULT GetRequestInfo(BPREQI_FIELDS fields, BP_REQUEST_INFO* info) override;
+
+ private:
+  std::u16string file_;
+  DWORD line_;  // 0-based
+};
+
+class CEventCallback : public kx::com::Object<IDebugEventCallback2> {
+ public:
+  using Handler = std::function<void(IDebugEngine2* engine, IDebugEvent2* event, REFIID iid)>;
+  explicit CEventCallback(Handler handler) : handler_(std::move(handler)) {}
+  // A synchronous event that does not stop is answered at once (the engine waits for
+  // it); stopping events are answered by the next run-control request.
+  HRESULT Event(IDebugEngine2* engine, IDebugProcess2* process, IDebugProgram2* program,
+                IDebugThread2* thread, IDebugEvent2* event, REFIID iid, DWORD attributes) override;
+
+ private:
+  Handler handler_;
+};
+
+}  // namespace debughost::dap

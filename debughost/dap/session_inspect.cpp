@@ -1,0 +1,380 @@
+// Looking at a stopped program: threads, the stack, the locals and their children,
+// expressions and assignment. Frame and variable references live until the program
+// resumes.
+#include <cstdio>
+
+#include "common/text.h"
+#include "debughost/dap/dap_session.h"
+#include "debughost/engine/enumerators.h"
+#include "platform/com/bstr.h"
+
+namespace debughost::dap {
+
+using kx::com::Bstr;
+using kx::com::BstrToUtf8;
+using kx::com::ComPtr;
+
+namespace {
+
+constexpr long long kFramesPerStop = 10000;
+constexpr DWORD kEvaluationTimeout = 10000;
+
+UINT RadixOf(const Json& args) {
+  auto format = args.find("format");
+  return format != args.end() && format->is_object() && format->value("hex", false) ? 16 : 10;
+}
+
+std::string BaseName(const std::string& path) {
+  std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The engine's function text ends with its separator; an editor shows it as a title.
+std::string TrimSeparator(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == ';')) text.pop_back();
+  return text;
+}
+
+std::string HexCode(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(hr));
+  return text;
+}
+
+}  // namespace
+
+void DapSession::ForgetStop() {
+  stack_.clear();
+  stackLoaded_ = false;
+  variables_.clear();
+  stopBase_ = ++stopCount_ * kFramesPerStop;
+}
+
+bool DapSession::LoadStack(FRAMEINFO_FLAGS nameFields, std::string* error) {
+  const FRAMEINFO_FLAGS fields = FIF_FUNCNAME | FIF_MODULE | FIF_FRAME | FIF_LANGUAGE | nameFields;
+  if (stackLoaded_ && stackFields_ == fields) return true;
+  ComPtr<IEnumDebugFrameInfo2> frames;
+  HRESULT hr = thread_->EnumFrameInfo(fields, 10, frames.Put());
+  if (FAILED(hr) || !frames) {
+    *error = "The engine could not read the call stack (" + HexCode(hr) + ").";
+    return false;
+  }
+  ULONG count = 0;
+  frames->GetCount(&count);
+  std::vector<FRAMEINFO> records(count);
+  ULONG fetched = 0;
+  if (count) frames->Next(count, records.data(), &fetched);
+  std::vector<Frame> stack;
+  for (ULONG i = 0; i < fetched; ++i) {
+    FRAMEINFO& info = records[i];
+    Frame f;
+    f.frame = info.m_pFrame;
+    f.name = TrimSeparator(BstrToUtf8(info.m_bstrFuncName));
+    f.path = BstrToUtf8(info.m_bstrModule);
+    ComPtr<IDebugDocumentContext2> document;
+    if (f.frame && SUCCEEDED(f.frame->GetDocumentContext(document.Put())) && document) {
+      Bstr name;
+      if (SUCCEEDED(document->GetName(GN_FILENAME, name.Put())) && name.Get()) f.path = name.ToUtf8();
+      TEXT_POSITION begin{};
+      if (SUCCEEDED(document->GetStatementRange(&begin, nullptr)))
+        f.line = static_cast<int>(begin.dwLine) + 1;
+    }
+    ClearRecord(&info);
+    stack.push_back(std::move(f));
+  }
+  stack_ = std::move(stack);
+  stackFields_ = fields;
+  stackLoaded_ = true;
+  return true;
+}
+
+const DapSession::Frame* DapSession::FindFrame(long long frameId, int* index) const {
+  long long i = frameId - stopBase_;
+  if (i < 0 || i >= static_cast<long long>(stack_.size())) return nullptr;
+  *index = static_cast<int>(i);
+  return &stack_[static_cast<std::size_t>(i)];
+}
+
+long long DapSession::AddVariable(Variable v) {
+  long long ref = nextVariable_++;
+  variables_.emplace(ref, std::move(v));
+  return ref;
+}
+
+void DapSession::Threads(const Json& request, const Json&) {
+  if (!RequireAttached(request)) {
+    return;
+  }
+  Bstr name;
+  std::string text = "MainThread";
+  if (SUCCEEDED(thread_->GetName(name.Put())) && name.Get()) {
+    // The program name is the script as the launch quoted it.
+    std::string script = std::string(kx::TrimBlanks(name.ToUtf8()));
+    if (script.size() >= 2 && script.front() == '"' && script.back() == '"')
+      script = script.substr(1, script.size() - 2);
+    if (!script.empty()) text = BaseName(script);
+  }
+  Reply(request, Json{{"threads", Json::array({Json{{"id", threadId_}, {"name", text}}})}});
+}
+
+void DapSession::StackTrace(const Json& request, const Json& args) {
+  if (!RequireStopped(request)) return;
+  FRAMEINFO_FLAGS nameFields = 0;
+  if (auto format = args.find("format"); format != args.end() && format->is_object()) {
+    const bool all = format->value("includeAll", false);
+    if (all || format->value("line", false)) nameFields |= FIF_FUNCNAME_LINES;
+    if (all || format->value("module", false)) nameFields |= FIF_FUNCNAME_MODULE;
+  }
+  std::string error;
+  if (!LoadStack(nameFields, &error)) {
+    Fail(request, error);
+    return;
+  }
+  const std::size_t start = static_cast<std::size_t>(std::max(0, args.value("startFrame", 0)));
+  const int levels = args.value("levels", 0);
+  std::size_t end = stack_.size();
+  if (levels > 0) end = std::min(end, start + static_cast<std::size_t>(levels));
+  Json frames = Json::array();
+  for (std::size_t i = start; i < end; ++i) {
+    const Frame& f = stack_[i];
+    frames.push_back(Json{{"id", FrameId(i)},
+                          {"name", f.name},
+                          {"source", Json{{"name", BaseName(f.path)}, {"path", f.path}}},
+                          {"line", f.line},
+                          {"column", 1}});
+  }
+  Reply(request, Json{{"stackFrames", std::move(frames)}, {"totalFrames", stack_.size()}});
+}
+
+void DapSession::Scopes(const Json& request, const Json& args) {
+  if (!RequireStopped(request)) return;
+  const long long frameId = args.value("frameId", -1LL);
+  int index = 0;
+  const Frame* f = FindFrame(frameId, &index);
+  if (!f || !f->frame) {
+    Fail(request, "Unknown frame " + std::to_string(frameId) + " (frames change when the program runs).");
+    return;
+  }
+  ComPtr<IDebugProperty2> root;
+  HRESULT hr = f->frame->GetDebugProperty(root.Put());
+  if (FAILED(hr) || !root) {
+    Fail(request, "The engine has no locals for this frame (" + HexCode(hr) + ").");
+    return;
+  }
+  Variable v;
+  v.property = root;
+  v.frameId = frameId;
+  v.frameIndex = index;
+  v.localsRoot = true;
+  const long long ref = AddVariable(std::move(v));
+  Reply(request, Json{{"scopes", Json::array({Json{{"name", "Locals"},
+                                                   {"presentationHint", "locals"},
+                                                   {"variablesReference", ref},
+                                                   {"expensive", false}}})}});
+}
+
+void DapSession::Variables(const Json& request, const Json& args) {
+  if (!RequireStopped(request)) return;
+  const long long ref = args.value("variablesReference", 0LL);
+  auto it = variables_.find(ref);
+  if (it == variables_.end()) {
+    Fail(request, "Unknown variables reference " + std::to_string(ref) +
+                      " (references change when the program runs).");
+    return;
+  }
+  const UINT radix = RadixOf(args);
+  ComPtr<IEnumDebugPropertyInfo2> children;
+  HRESULT hr = it->second.property->EnumChildren(DEBUGPROP_INFO_STANDARD | DEBUGPROP_INFO_PROP,
+                                                 radix, GUID_NULL, DBG_ATTRIB_NONE, nullptr,
+                                                 kEvaluationTimeout, children.Put());
+  if (FAILED(hr)) {
+    Fail(request, "The engine could not list the values (" + HexCode(hr) + ").");
+    return;
+  }
+  ULONG count = 0;
+  if (children) children->GetCount(&count);
+  std::vector<DEBUG_PROPERTY_INFO> records(count);
+  ULONG fetched = 0;
+  if (count) children->Next(count, records.data(), &fetched);
+
+  const long long start = args.value("start", 0LL);
+  const long long wanted = args.value("count", 0LL);
+  Json list = Json::array();
+  // Insert the new handles only after the walk: `it` must stay valid.
+  std::vector<Variable> made;
+  std::map<std::string, std::string> fullNames;
+  const long long frameId = it->second.frameId;
+  const int frameIndex = it->second.frameIndex;
+  for (ULONG i = 0; i < fetched; ++i) {
+    DEBUG_PROPERTY_INFO& info = records[i];
+    const bool inRange = static_cast<long long>(i) >= start &&
+                         (wanted <= 0 || static_cast<long long>(i) < start + wanted);
+    const std::string name = BstrToUtf8(info.bstrName);
+    const std::string full = info.bstrFullName ? BstrToUtf8(info.bstrFullName) : name;
+    fullNames[name] = full;
+    if (inRange) {
+      long long childRef = 0;
+      if ((info.dwAttrib & DBG_ATTRIB_OBJ_IS_EXPANDABLE) && info.pProperty) {
+        Variable child;
+        child.property = info.pProperty;
+        child.frameId = frameId;
+        child.frameIndex = frameIndex;
+        childRef = nextVariable_ + static_cast<long long>(made.size());
+        made.push_back(std::move(child));
+      }
+      list.push_back(Json{{"name", name},
+                          {"value", BstrToUtf8(info.bstrValue)},
+                          {"type", BstrToUtf8(info.bstrType)},
+                          {"evaluateName", full},
+                          {"variablesReference", childRef}});
+    }
+    ClearRecord(&info);
+  }
+  it->second.fullNames = std::move(fullNames);
+  for (Variable& v : made) AddVariable(std::move(v));
+  Reply(request, Json{{"variables", std::move(list)}});
+}
+
+ComPtr<IDebugProperty2> DapSession::EvaluateIn(int frameIndex, const std::string& text, UINT radix,
+                                               std::string* error) {
+  if (frameIndex < 0 || frameIndex >= static_cast<int>(stack_.size()) ||
+      !stack_[static_cast<std::size_t>(frameIndex)].frame) {
+    *error = "No such frame.";
+    return nullptr;
+  }
+  ComPtr<IDebugExpressionContext2> context;
+  HRESULT hr = stack_[static_cast<std::size_t>(frameIndex)].frame->GetExpressionContext(context.Put());
+  if (FAILED(hr) || !context) {
+    *error = "The frame has no expression context (" + HexCode(hr) + ").";
+    return nullptr;
+  }
+  ComPtr<IDebugExpression2> expression;
+  Bstr parseError;
+  UINT position = 0;
+  const std::u16string wide = kx::AnsiToWide(text);
+  hr = context->ParseText(wide.c_str(), PARSE_EXPRESSION, radix, expression.Put(), parseError.Put(),
+                          &position);
+  if (FAILED(hr) || !expression) {
+    *error = parseError.Get() ? parseError.ToUtf8() : "The expression could not be parsed.";
+    return nullptr;
+  }
+  ComPtr<IDebugProperty2> result;
+  hr = expression->EvaluateSync(EVAL_RETURNVALUE, kEvaluationTimeout, callback_.Get(), result.Put());
+  if (FAILED(hr) || !result) {
+    *error = "The engine could not evaluate the expression (" + HexCode(hr) + ").";
+    return nullptr;
+  }
+  return result;
+}
+
+Json DapSession::DescribeProperty(IDebugProperty2* property, UINT radix, long long frameId,
+                                  int frameIndex, std::string* errorText) {
+  DEBUG_PROPERTY_INFO info{};
+  property->GetPropertyInfo(DEBUGPROP_INFO_ALL, radix, kEvaluationTimeout, nullptr, 0, &info);
+  Json out{{"value", BstrToUtf8(info.bstrValue)}, {"type", BstrToUtf8(info.bstrType)}};
+  long long ref = 0;
+  if ((info.dwAttrib & DBG_ATTRIB_OBJ_IS_EXPANDABLE)) {
+    Variable v;
+    v.property = property;
+    v.frameId = frameId;
+    v.frameIndex = frameIndex;
+    ref = AddVariable(std::move(v));
+  }
+  out["variablesReference"] = ref;
+  if (info.dwAttrib & DBG_ATTRIB_VALUE_ERROR) *errorText = out["value"].get<std::string>();
+  ClearRecord(&info);
+  return out;
+}
+
+void DapSession::Evaluate(const Json& request, const Json& args) {
+  if (!RequireStopped(request)) return;
+  const std::string expression = args.value("expression", std::string());
+  if (kx::TrimBlanks(expression).empty()) {
+    Fail(request, "Nothing to evaluate.");
+    return;
+  }
+  std::string error;
+  if (!LoadStack(stackLoaded_ ? stackFields_ & (FIF_FUNCNAME_LINES | FIF_FUNCNAME_MODULE) : 0, &error)) {
+    Fail(request, error);
+    return;
+  }
+  int index = 0;
+  long long frameId = FrameId(0);
+  if (args.contains("frameId")) {
+    frameId = args.value("frameId", -1LL);
+    if (!FindFrame(frameId, &index)) {
+      Fail(request, "Unknown frame " + std::to_string(frameId) + ".");
+      return;
+    }
+  } else if (stack_.empty()) {
+    Fail(request, "The program has no frame to evaluate in.");
+    return;
+  }
+  const UINT radix = RadixOf(args);
+  ComPtr<IDebugProperty2> result = EvaluateIn(index, expression, radix, &error);
+  if (!result) {
+    Fail(request, error);
+    return;
+  }
+  std::string failure;
+  Json described = DescribeProperty(result.Get(), radix, frameId, index, &failure);
+  if (!failure.empty()) {
+    Fail(request, failure);
+    return;
+  }
+  Reply(request, Json{{"result", described["value"]},
+                      {"type", described["type"]},
+                      {"variablesReference", described["variablesReference"]}});
+}
+
+void DapSession::SetVariable(const Json& request, const Json& args) {
+  if (!RequireStopped(request)) return;
+  const long long ref = args.value("variablesReference", 0LL);
+  const std::string name = args.value("name", std::string());
+  const std::string value = args.value("value", std::string());
+  auto it = variables_.find(ref);
+  if (it == variables_.end()) {
+    Fail(request, "Unknown variables reference " + std::to_string(ref) + ".");
+    return;
+  }
+  // The engine assigns in the innermost frame only.
+  if (it->second.frameIndex != 0) {
+    Fail(request, "Values can be changed only in the innermost frame.");
+    return;
+  }
+  std::string target;
+  if (auto full = it->second.fullNames.find(name); full != it->second.fullNames.end())
+    target = full->second;
+  else if (it->second.localsRoot)
+    target = name;  // a local's name is its own expression
+  if (target.empty()) {
+    Fail(request, "Unknown variable '" + name + "': list the values first.");
+    return;
+  }
+  const long long frameId = it->second.frameId;
+  const UINT radix = RadixOf(args);
+  std::string error;
+  ComPtr<IDebugProperty2> property = EvaluateIn(0, target, radix, &error);
+  if (!property) {
+    Fail(request, error);
+    return;
+  }
+  const std::u16string wide = kx::AnsiToWide(value);
+  HRESULT hr = property->SetValueAsString(wide.c_str(), radix, kEvaluationTimeout);
+  if (FAILED(hr)) {
+    Fail(request, "Could not assign '" + value + "' to " + target + ".");
+    return;
+  }
+  ComPtr<IDebugProperty2> updated = EvaluateIn(0, target, radix, &error);
+  if (!updated) {
+    Reply(request, Json{{"value", value}});
+    return;
+  }
+  std::string failure;
+  Json described = DescribeProperty(updated.Get(), radix, frameId, 0, &failure);
+  Reply(request, Json{{"value", described["value"]},
+                      {"type", described["type"]},
+                      {"variablesReference", described["variablesReference"]}});
+}
+
+}  // namespace debughost::dap

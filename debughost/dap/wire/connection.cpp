@@ -1,0 +1,84 @@
+#include "debughost/dap/wire/connection.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kx::dap {
+
+Connection::Connection(int readFd, int writeFd) : read_(readFd), write_(writeFd) {}
+
+bool Connection::ReadAvailable() {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(read_.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;
+  }
+}
+
+std::optional<Json> Connection::Read() {
+  for (;;) {
+    if (auto message = reader_.Next()) return message;
+    if (!ReadAvailable()) {
+      if (!reader_.Empty()) throw ProtocolError("DAP stream ended inside a message");
+      return std::nullopt;
+    }
+  }
+}
+
+bool Connection::Write(Json message) {
+  std::lock_guard lock(writeMutex_);
+  if (broken_) return false;
+  message["seq"] = ++seq_;
+  const std::string bytes = Frame(message);
+  const int fd = write_ ? write_.get() : read_.get();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    // MSG_NOSIGNAL on sockets; a pipe falls back to write (SIGPIPE is ignored by users).
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      broken_ = true;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void Connection::Shutdown() { ::shutdown(read_.get(), SHUT_RDWR); }
+
+Json MakeRequest(const std::string& command, Json arguments) {
+  return Json{{"type", "request"}, {"command", command}, {"arguments", std::move(arguments)}};
+}
+
+Json MakeEvent(const std::string& event, Json body) {
+  return Json{{"type", "event"}, {"event", event}, {"body", std::move(body)}};
+}
+
+Json MakeResponse(const Json& request, Json body) {
+  return Json{{"type", "response"},
+              {"request_seq", request.value("seq", 0LL)},
+              {"command", request.value("command", std::string())},
+              {"success", true},
+              {"body", std::move(body)}};
+}
+
+Json MakeErrorResponse(const Json& request, const std::string& message) {
+  return Json{{"type", "response"},
+              {"request_seq", request.value("seq", 0LL)},
+              {"command", request.value("command", std::string())},
+              {"success", false},
+              {"message", message},
+              {"body", Json{{"error", Json{{"id", 1}, {"format", message}, {"showUser", true}}}}}};
+}
+
+}  // namespace kx::dap

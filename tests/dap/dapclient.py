@@ -1,0 +1,192 @@
+"""A small Debug Adapter Protocol client for tests and benchmarks.
+
+It speaks to an adapter over a pair of byte streams (a child's stdio, or a socket),
+reads on a thread of its own, and lets the caller wait for responses and events
+with a deadline, so that a broken adapter fails a test instead of hanging it.
+"""
+import json
+import queue
+import socket
+import subprocess
+import threading
+import time
+
+DEFAULT_TIMEOUT = 60.0
+
+
+class DapError(Exception):
+    """A request answered with success false; .message is the adapter's text."""
+
+    def __init__(self, response):
+        self.response = response
+        self.message = response.get('message', '')
+        super().__init__('%s failed: %s' % (response.get('command'), self.message))
+
+
+class Timeout(Exception):
+    pass
+
+
+def frame(message):
+    body = json.dumps(message).encode('utf-8')
+    return b'Content-Length: %d\r\n\r\n' % len(body) + body
+
+
+class MessageReader:
+    def __init__(self, read):
+        self.read = read            # read(n) -> bytes, b'' at end
+        self.buffer = b''
+
+    def next(self):
+        while b'\r\n\r\n' not in self.buffer:
+            chunk = self.read(65536)
+            if not chunk:
+                return None
+            self.buffer += chunk
+        head, _, rest = self.buffer.partition(b'\r\n\r\n')
+        length = None
+        for line in head.split(b'\r\n'):
+            name, _, value = line.partition(b':')
+            if name.strip().lower() == b'content-length':
+                length = int(value.strip())
+        if length is None:
+            raise ValueError('message without Content-Length: %r' % head)
+        while len(rest) < length:
+            chunk = self.read(65536)
+            if not chunk:
+                return None
+            rest += chunk
+        self.buffer = rest[length:]
+        return json.loads(rest[:length].decode('utf-8'))
+
+
+class Client:
+    def __init__(self, read, write, close=None):
+        self._write = write
+        self._close = close
+        self._reader = MessageReader(read)
+        self._seq = 0
+        self._lock = threading.Lock()
+        self._cond = threading.Condition()
+        self._responses = {}
+        self.events = []            # every event, in arrival order
+        self._event_index = 0       # events before this index were waited for already
+        self.closed = False
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    # -- transport ---------------------------------------------------------
+
+    def _run(self):
+        try:
+            while True:
+                message = self._reader.next()
+                if message is None:
+                    break
+                with self._cond:
+                    if message.get('type') == 'response':
+                        self._responses[message['request_seq']] = message
+                    elif message.get('type') == 'event':
+                        self.events.append(message)
+                    self._cond.notify_all()
+        except (OSError, ValueError):
+            pass
+        finally:
+            with self._cond:
+                self.closed = True
+                self._cond.notify_all()
+
+    def send(self, command, arguments=None):
+        with self._lock:
+            self._seq += 1
+            seq = self._seq
+            message = {'seq': seq, 'type': 'request', 'command': command}
+            if arguments is not None:
+                message['arguments'] = arguments
+            self._write(frame(message))
+        return seq
+
+    def response(self, seq, timeout=DEFAULT_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while seq not in self._responses:
+                left = deadline - time.monotonic()
+                if self.closed:
+                    raise Timeout('adapter closed before answering request %d' % seq)
+                if left <= 0:
+                    raise Timeout('no answer to request %d' % seq)
+                self._cond.wait(left)
+            return self._responses.pop(seq)
+
+    def request(self, command, arguments=None, timeout=DEFAULT_TIMEOUT):
+        """Sends and waits; returns the body, raises DapError on failure."""
+        r = self.response(self.send(command, arguments), timeout)
+        if not r.get('success'):
+            raise DapError(r)
+        return r.get('body') or {}
+
+    def wait_event(self, name, timeout=DEFAULT_TIMEOUT, **match):
+        """The next event called name (after those already waited for) whose body
+        has the given values."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for i in range(self._event_index, len(self.events)):
+                    e = self.events[i]
+                    body = e.get('body') or {}
+                    if e.get('event') == name and all(body.get(k) == v for k, v in match.items()):
+                        self._event_index = i + 1
+                        return body
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.closed and self._thread is not None and
+                                 not self._thread.is_alive()):
+                    raise Timeout('no %s event' % name)
+                self._cond.wait(min(left, 0.5))
+
+    def event_names(self):
+        with self._cond:
+            return [e.get('event') for e in self.events]
+
+    def output(self, category=None):
+        with self._cond:
+            return ''.join((e.get('body') or {}).get('output', '') for e in self.events
+                           if e.get('event') == 'output' and
+                           (category is None or (e.get('body') or {}).get('category') == category))
+
+    def close(self):
+        if self._close:
+            self._close()
+
+
+def spawn(argv, env=None, cwd=None, stderr=None):
+    """Starts an adapter that speaks on its stdio; returns (client, process)."""
+    proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=stderr, env=env, cwd=cwd, bufsize=0)
+
+    def write(data):
+        proc.stdin.write(data)
+        proc.stdin.flush()
+
+    def close():
+        try:
+            proc.stdin.close()
+        except OSError:
+            pass
+
+    return Client(proc.stdout.read, write, close), proc
+
+
+def connect(host, port, timeout=10.0):
+    """A client over TCP (an adapter listening on a port)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            sock = socket.create_connection((host, port), timeout=2)
+            break
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
+    sock.settimeout(None)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return Client(sock.recv, sock.sendall, sock.close)
