@@ -1220,7 +1220,9 @@ def parse_command_line(argv):
             script = script[1:]
     elif script.endswith('"'):
         script = script[:-1]
-    return machine or 'localhost', int(port_text), script, args
+    # The host writes the port as a signed 16-bit value ("%.18d"), so ports above
+    # 32767 arrive negative; the host itself cuts the number to 16 bits.
+    return machine or 'localhost', int(port_text) & 0xFFFF, script, args
 
 
 def start_service(dbg, machine, port):

@@ -93,5 +93,24 @@ class HandshakeTest(KxTestCase):
                 proc.communicate()
 
 
+
+class CommandLineTest(unittest.TestCase):
+    def test_port_text_and_quoted_script(self):
+        import importlib.util
+        spec = importlib.util.spec_from_file_location('kxcall_under_test', KXCALL)
+        mod = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(mod)
+        cases = [
+            (['localhost', '000000000000009000', '"/tmp/a b.py" ', '-x'],
+             ('localhost', 9000, '/tmp/a b.py', ['-x'])),
+            # ports above 32767 are written as negative 16-bit values
+            (['localhost', '-000000000000025536', '"/tmp/a.py" '],
+             ('localhost', 40000, '/tmp/a.py', [])),
+        ]
+        for argv, expected in cases:
+            with self.subTest(argv=argv):
+                self.assertEqual(mod.parse_command_line(argv), expected)
+
+
 if __name__ == '__main__':
     unittest.main()
