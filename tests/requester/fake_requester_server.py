@@ -24,6 +24,7 @@ import argparse
 import json
 import os
 import sys
+import threading
 import xml.etree.ElementTree as ET
 import xmlrpc.client
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -143,12 +144,19 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--answers", required=True, help="JSON file of answers per method")
     ap.add_argument("--log", help="file that receives one JSON line per request")
+    ap.add_argument("--exit-on-eof", action="store_true",
+                    help="exit when stdin closes (the starting process has ended)")
     args = ap.parse_args()
     srv = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     srv.daemon_threads = True
     srv.answers = Answers(args.answers)
     srv.log_path = args.log
     print(srv.server_address[1], flush=True)
+    if args.exit_on_eof:
+        def watch():
+            sys.stdin.buffer.read()
+            os._exit(0)
+        threading.Thread(target=watch, daemon=True).start()
     try:
         srv.serve_forever()
     except KeyboardInterrupt:

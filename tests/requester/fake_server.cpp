@@ -1,6 +1,7 @@
 #include "tests/requester/fake_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,25 +21,31 @@ extern char** environ;
 
 namespace kxtest {
 
-FakeRequesterServer::FakeRequesterServer() {
+FakeRequesterServer::FakeRequesterServer(bool log) {
   dir_ = MakeTempDir("fake_requester").string();
   Answer("*", {{"result", nlohmann::json::object()}});
   std::string script = (SourceDir() / "tests/requester/fake_requester_server.py").string();
-  std::string answers = dir_ + "/answers.json", log = dir_ + "/requests.jsonl";
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  std::string answers = dir_ + "/answers.json", logPath = dir_ + "/requests.jsonl";
+  // stdout tells the port; stdin stays open while this process lives, so the server
+  // ends with it even when a test dies; stderr goes to a file, never to our pipes.
+  int out[2], in[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::string err = dir_ + "/server.err";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  posix_spawn_file_actions_addclose(&fa, out[1]);
-  std::vector<std::string> args = {"python3", script, "--answers", answers, "--log", log};
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> args = {"python3", script, "--answers", answers, "--exit-on-eof"};
+  if (log) args.insert(args.end(), {"--log", logPath});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int rc = posix_spawnp(&pid_, "python3", &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(out[1]);
+  close(in[0]);
+  stdin_ = in[1];
   if (rc != 0) {
     close(out[0]);
     throw std::runtime_error("cannot start python3");
@@ -51,6 +58,7 @@ FakeRequesterServer::FakeRequesterServer() {
 }
 
 FakeRequesterServer::~FakeRequesterServer() {
+  if (stdin_ >= 0) close(stdin_);
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);

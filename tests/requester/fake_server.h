@@ -10,7 +10,8 @@ namespace kxtest {
 
 class FakeRequesterServer {
  public:
-  FakeRequesterServer();
+  // log: record every request (the benchmark leaves it off).
+  explicit FakeRequesterServer(bool log = true);
   ~FakeRequesterServer();
   FakeRequesterServer(const FakeRequesterServer&) = delete;
   FakeRequesterServer& operator=(const FakeRequesterServer&) = delete;
@@ -32,6 +33,7 @@ class FakeRequesterServer {
   std::string port_;
   nlohmann::json answers_ = nlohmann::json::object();
   pid_t pid_ = -1;
+  int stdin_ = -1;
 };
 
 // A loopback port that nothing listens on (bound once, then released).
