@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 
 #include "debughost/engine/engine.h"
+#include "debughost/host/host_server.h"
+#include "debughost/mdm/machine_debug_manager.h"
 #include "debughost/module/host_module.h"
 #include "tests/debugengine/fake_interp.h"
 #include "tests/debugengine/test_debugger.h"
@@ -256,6 +258,45 @@ TEST(EngineTest, EngineWithoutProgramMakesNoBreakpoints) {
 TEST(EngineTest, FailedSessionStartPublishesNothing) {
   EngineHost host([](IInterp**) { return E_FAIL; });
   EXPECT_EQ(nullptr, host.node());
+}
+
+}  // namespace
+}  // namespace kxtest
+
+namespace kxtest {
+namespace {
+
+// The host's two threads as a whole: the program's end sets the shutdown event, the
+// engine thread wakes the main thread, and the server returns 0.
+TEST(HostServerTest, ProgramEndShutsTheServerDown) {
+  auto fake = kx::com::Make<FakeInterp>();
+  auto debugger = kx::com::Make<TestEventCallback>();
+  std::mutex mutex;
+  ComPtr<IDebugProgramNode2> node;
+  win::ThreadId engineThread = 0;
+  win::Event published = win::Event::Create(win::EventReset::Manual);
+  debughost::mdm::SetProgramNodeSink({[&](IDebugProgramNode2* n) {
+                                        std::lock_guard lock(mutex);
+                                        node = n;
+                                        engineThread = win::CurrentThreadId();
+                                        published.Set();
+                                      },
+                                      {}});
+  int exitCode = -1;
+  win::Thread server([&] { exitCode = debughost::RunServer(Give(fake)); });
+  ASSERT_TRUE(published.Wait(60000));
+  win::SendCall(engineThread, [&] {
+    auto debuggerProgram = kx::com::Make<TestDebuggerProgram>();
+    EXPECT_EQ(S_OK, node->Attach(debuggerProgram.Get(), debugger.Get(), ATTACH_REASON_LAUNCH));
+    ComPtr<IDebugProgram2> program;
+    node->QueryInterface(KX_IID_PPV_ARGS(program.Put()));
+    EXPECT_EQ(S_OK, program->Execute());  // no stops scripted: the program ends
+    node.Reset();
+  });
+  ASSERT_TRUE(server.Wait(60000));
+  EXPECT_EQ(0, exitCode);
+  EXPECT_THAT(debugger->Names(), ::testing::Contains("ProgramDestroy"));
+  debughost::mdm::SetProgramNodeSink({});
 }
 
 }  // namespace
