@@ -56,8 +56,8 @@ void LineStyles::ReserveGap(std::size_t count, std::size_t slack) {
   std::size_t after = buf_.size() - gapEnd_;
   std::size_t gap = count + slack;
   std::vector<std::uint8_t> grown(gapStart_ + gap + after);
-  std::memcpy(grown.data(), buf_.data(), gapStart_);
-  std::memcpy(grown.data() + gapStart_ + gap, buf_.data() + gapEnd_, after);
+  if (gapStart_) std::memcpy(grown.data(), buf_.data(), gapStart_);
+  if (after) std::memcpy(grown.data() + gapStart_ + gap, buf_.data() + gapEnd_, after);
   buf_.swap(grown);
   gapEnd_ = gapStart_ + gap;
 }

@@ -264,6 +264,10 @@ std::size_t ScanNumber(const Char* s, std::size_t i, std::size_t n) {
 
 template <class Char>
 int LexLine(const Char* s, std::size_t n, int state, std::uint8_t* styles) {
+  if (n == 0) {
+    // An empty line ends a one-quote string that a backslash carried here.
+    return state == kTriple || state == kTripleDouble ? state : kDefault;
+  }
   std::size_t i = 0;
   int endState = kDefault;
 

@@ -13,10 +13,15 @@
 #include "platform/com/bstr.h"
 #include "tests/style/style_component.h"
 
-// Counts allocations, to show that colouring a line allocates nothing.
+// Counts allocations, to show that colouring a line allocates nothing (not
+// under AddressSanitizer, which owns operator new).
 namespace {
 std::atomic<long> g_allocations{0};
 }
+#if defined(__SANITIZE_ADDRESS__)
+#define KX_COUNTING_NEW 0
+#else
+#define KX_COUNTING_NEW 1
 void* operator new(std::size_t n) {
   ++g_allocations;
   if (void* p = std::malloc(n ? n : 1)) return p;
@@ -24,6 +29,7 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace kx::langsvc {
 namespace {
@@ -208,6 +214,7 @@ TEST_F(ColorizerTest, StateAtEndOfLine) {
 }
 
 TEST_F(ColorizerTest, ColouringALineAllocatesNothing) {
+  if (!KX_COUNTING_NEW) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
   std::vector<ULONG> attrs(64);
   long before = g_allocations.load();
   LONG sum = 0;

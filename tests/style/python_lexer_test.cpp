@@ -127,6 +127,7 @@ TEST(PythonLexer, Strings) {
       {"unclosed after its prefix", {"f'ab"}, {"dddd"}},
       {"backslash continues a string", {"'abc\\", "def'", "\"x\\", "y"},
        {"44444", "4444", "333", "d"}, {4, 0, 3, 0}},
+      {"an empty line ends a carried string", {"'a\\", "", "b"}, {"444", "", "b"}, {4, 0, 0}},
   };
   for (const auto& c : cases) Check(c);
 }
