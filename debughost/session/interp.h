@@ -102,9 +102,10 @@ struct IInterp : IUnknown {
   virtual HRESULT GetFrameCount(LONG* count) = 0;
 
   // Frame at a level (getFrameByLevel): file converted to a path, then the source
-  // check (an existing path stays; otherwise the source is fetched once per base name
-  // into the private temporary directory and that path is given); its function text;
-  // lineno - 1. E_FAIL or the requester's HRESULT on failure.
+  // check (debughost/frames/source_check.h: an existing path stays; otherwise the
+  // source is fetched once per base name into the private temporary directory and
+  // that path is given); its function text; lineno - 1. E_FAIL or the requester's
+  // HRESULT on failure.
   virtual HRESULT GetFrameLocation(LONG level, std::string* file, std::u16string* function,
                                    LONG* line) = 0;
 

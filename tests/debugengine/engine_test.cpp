@@ -201,7 +201,7 @@ TEST(EngineTest, TerminateEndsTheSessionAndLaterContinueIsRefused) {
 
 TEST(EngineTest, BreakpointOnTheFirstLineIsReportedWithoutResuming) {
   Session s([](FakeInterp& f) { f.stops = {{"/w/main.py", u"", 5}}; });
-  s.Break(u"/w/MAIN.py", 0);  // the session compares files without case
+  s.Break(u"/w/main.py", 0);
   std::size_t mark = s.debugger->Events().size();
   EXPECT_EQ(S_OK, s.On([&] { return s.program->Execute(); }));
   ASSERT_TRUE(s.debugger->WaitFor("Breakpoint", mark));

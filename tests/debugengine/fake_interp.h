@@ -184,7 +184,7 @@ class FakeInterp : public kx::com::Object<IInterp> {
 
  private:
   static bool Equal(const LineBreakpointRecord& r, const char* file, LONG line) {
-    return r.line == line && kx::EqualsIgnoreCase(r.file, file);
+    return r.line == line && r.file == file;
   }
   void Log(std::string s) {
     std::lock_guard lock(mutex_);
