@@ -2,8 +2,11 @@
 // stand-in of the Requester service on loopback. The client must not be the
 // bottleneck of a debug session: its CPU per hello should stay well under 100 us.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <sys/resource.h>
 #include <time.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "requester/requester_calls.h"
@@ -22,6 +25,31 @@ double ProcessCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// User and system CPU of this process so far, in microseconds.
+std::pair<double, double> UserSystemMicros() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return {r.ru_utime.tv_sec * 1e6 + r.ru_utime.tv_usec, r.ru_stime.tv_sec * 1e6 + r.ru_stime.tv_usec};
+}
+
+// Reports calls per second and the client's CPU per call, split into user time
+// (our code and the libraries) and system time (mostly the kernel's TCP work for a
+// fresh loopback connection, which also carries the receiving side's processing).
+template <class Body>
+void Measure(benchmark::State& state, Body body) {
+  double cpu0 = ProcessCpuSeconds();
+  auto [user0, sys0] = UserSystemMicros();
+  for (auto _ : state) {
+    if (!body()) break;
+  }
+  double n = static_cast<double>(state.iterations());
+  auto [user1, sys1] = UserSystemMicros();
+  state.counters["calls_per_s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+  state.counters["client_cpu_us_per_call"] = (ProcessCpuSeconds() - cpu0) * 1e6 / n;
+  state.counters["user_us_per_call"] = (user1 - user0) / n;
+  state.counters["sys_us_per_call"] = (sys1 - sys0) / n;
 }
 
 kxtest::FakeRequesterServer& Server() {
@@ -48,17 +76,11 @@ void Run(benchmark::State& state, Call call) {
     state.SkipWithError(calls.error().text.c_str());
     return;
   }
-  double cpu0 = ProcessCpuSeconds();
-  for (auto _ : state) {
-    if (!call(calls)) {
-      state.SkipWithError(calls.error().text.c_str());
-      break;
-    }
-  }
-  double cpu = ProcessCpuSeconds() - cpu0;
-  state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
-  state.counters["client_cpu_us_per_call"] = cpu * 1e6 / static_cast<double>(state.iterations());
+  Measure(state, [&] {
+    if (call(calls)) return true;
+    state.SkipWithError(calls.error().text.c_str());
+    return false;
+  });
 }
 
 void BM_Hello(benchmark::State& state) {
@@ -75,9 +97,72 @@ void BM_GetContext200(benchmark::State& state) {
   });
 }
 
+// The floor: the same hello body posted with bare libcurl, a new connection each time.
+void BM_BareCurlPost(benchmark::State& state) {
+  static const char kBody[] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<methodCall>\r\n<methodName>Requester.hello"
+      "</methodName>\r\n<params>\r\n<param><value><struct>\r\n<member><name>cookie</name>\r\n"
+      "<value><string>cookie</string></value></member>\r\n</struct></value></param>\r\n</params>"
+      "\r\n</methodCall>\r\n";
+  std::string url = "http://127.0.0.1:" + Server().port() + "/RPC2";
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml");
+  headers = curl_slist_append(headers, "Expect:");
+  std::string response;
+  auto collect = +[](char* p, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(p, size * n);
+    return size * n;
+  };
+  Measure(state, [&] {
+    response.clear();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, kBody);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+    if (curl_easy_perform(curl) == CURLE_OK) return true;
+    state.SkipWithError("curl failed");
+    return false;
+  });
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+}
+
+// What the client itself spends on a hello apart from the transport: building the
+// parameter struct, serialising the call, parsing a canned answer and reading it.
+void BM_HelloWithoutTransport(benchmark::State& state) {
+  static const char kAnswer[] =
+      "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><struct>\n<member>\n"
+      "<name>status</name>\n<value><string>hello</string></value>\n</member>\n</struct></value>\n"
+      "</param>\n</params>\n</methodResponse>\n";
+  Measure(state, [&] {
+    xmlrpc_env env;
+    xmlrpc_env_init(&env);
+    xmlrpc_value* params = xmlrpc_build_value(&env, "({s:w})", "cookie", L"cookie");
+    xmlrpc_mem_block* call = XMLRPC_MEMBLOCK_NEW(char, &env, 0);
+    xmlrpc_serialize_call2(&env, call, "Requester.hello", params, xmlrpc_dialect_i8);
+    xmlrpc_value* result = nullptr;
+    int faultCode = 0;
+    const char* faultString = nullptr;
+    xmlrpc_parse_response2(&env, kAnswer, sizeof kAnswer - 1, &result, &faultCode, &faultString);
+    const wchar_t* status = nullptr;
+    xmlrpc_decompose_value(&env, result, "{s:w,*}", "status", &status);
+    bool ok = !env.fault_occurred;
+    std::free(const_cast<wchar_t*>(status));
+    xmlrpc_DECREF(result);
+    xmlrpc_DECREF(params);
+    XMLRPC_MEMBLOCK_FREE(char, call);
+    xmlrpc_env_clean(&env);
+    benchmark::DoNotOptimize(ok);
+    return ok;
+  });
+}
+
 // Argument: 0 = machine "localhost" (as the debug host connects), 1 = "127.0.0.1".
 BENCHMARK(BM_Hello)->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GetContext200)->Arg(0)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BareCurlPost)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_HelloWithoutTransport)->MinTime(1.0);
 
 }  // namespace
 
