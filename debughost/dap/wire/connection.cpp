@@ -33,10 +33,11 @@ std::optional<Json> Connection::Read() {
   }
 }
 
-bool Connection::Write(Json message) {
+long long Connection::Write(Json message) {
   std::lock_guard lock(writeMutex_);
-  if (broken_) return false;
-  message["seq"] = ++seq_;
+  if (broken_) return 0;
+  const long long seq = ++seq_;
+  message["seq"] = seq;
   const std::string bytes = Frame(message);
   const int fd = write_ ? write_.get() : read_.get();
   std::size_t done = 0;
@@ -47,11 +48,11 @@ bool Connection::Write(Json message) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       broken_ = true;
-      return false;
+      return 0;
     }
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return seq;
 }
 
 void Connection::Shutdown() { ::shutdown(read_.get(), SHUT_RDWR); }

@@ -24,8 +24,9 @@ class Connection {
   bool ReadAvailable();
   std::optional<Json> TakeMessage() { return reader_.Next(); }
 
-  // Sets "seq" and sends; false when the peer is gone (later writes also fail).
-  bool Write(Json message);
+  // Sets "seq" and sends; returns that number, or 0 when the peer is gone (later
+  // writes then fail too).
+  long long Write(Json message);
 
   int readFd() const { return read_.get(); }
   // Ends both directions of a socket, so that a thread blocked in Read returns.

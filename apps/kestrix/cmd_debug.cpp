@@ -1,0 +1,442 @@
+// `kestrix debug SCRIPT [ARGS]`: a terminal debugger. It drives the same DAP
+// adapter that editors use, from a command prompt that also reads scripts on
+// standard input.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/kestrix/command.h"
+#include "apps/kestrix/install_prefix.h"
+#include "host/debugger/dap_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kx::debugger::DapClient;
+using kx::debugger::Json;
+
+constexpr char kPrompt[] = "(kx) ";
+#define KX_DEBUG_COMMANDS \
+    "Commands:\n" \
+    "  break FILE:LINE | b LINE   set a breakpoint (LINE alone: in the current file)\n" \
+    "  clear FILE:LINE            remove a breakpoint\n" \
+    "  continue | c               run to the next breakpoint or the end\n" \
+    "  step | s                   step into the next line\n" \
+    "  next | n                   step over calls to the next line\n" \
+    "  finish                     run until the current function returns\n" \
+    "  where | bt                 show the call stack\n" \
+    "  locals                     show the local variables of the current frame\n" \
+    "  print EXPR | p EXPR        evaluate an expression in the current frame\n" \
+    "  set NAME=EXPR              assign a value to a variable of the current frame\n" \
+    "  quit | q                   end the program and the debugger\n" \
+    "  help                       this list\n"
+constexpr char kHelp[] = KX_DEBUG_COMMANDS;
+
+std::string Trim(std::string s) {
+  const char* blanks = " \t\r\n";
+  s.erase(0, s.find_first_not_of(blanks));
+  s.erase(s.find_last_not_of(blanks) + 1);
+  return s;
+}
+
+class TerminalDebugger {
+ public:
+  TerminalDebugger(const kx::debugger::AdapterOptions& options, bool echo)
+      : echo_(echo),
+        client_(options, [this](const std::string& category, const std::string& text) {
+          Print(category, text);
+        }) {}
+
+  int Start(const fs::path& script, const std::vector<std::string>& args, const std::string& python,
+            bool stopOnEntry);
+  // Reads and runs commands until quit or the end of input.
+  void CommandLoop();
+
+ private:
+  void Print(const std::string& category, const std::string& text) {
+    std::lock_guard lock(printMutex_);
+    std::ostream& out = category == "stdout" ? std::cout : std::cerr;
+    out << text;
+    out.flush();
+  }
+  void Say(const std::string& text) { Print("stdout", text + "\n"); }
+  void Complain(const std::string& text) { Print("stderr", text + "\n"); }
+
+  bool Run(const std::string& line);  // false: leave the loop
+  bool Succeeded(const Json& response) {
+    if (response.value("success", false)) return true;
+    Complain("Error: " + response.value("message", std::string("request failed")));
+    return false;
+  }
+  bool NeedProgram() {
+    if (ended_) Complain("The program is not running.");
+    return !ended_;
+  }
+  void Resume(const std::string& command);
+  void WaitForStop();
+  void ShowStop(const std::string& reason);
+  std::optional<Json> TopFrame();
+  long long LocalsReference();
+  void Break(const std::string& where, bool set);
+  void Where();
+  void Locals();
+  void PrintExpression(const std::string& expression);
+  void Set(const std::string& assignment);
+  void Quit();
+
+  std::string Display(const std::string& path) const;
+  std::string SourceLine(const std::string& path, int line);
+  bool ParseLocation(const std::string& text, std::string* path, int* line);
+
+  bool echo_;
+  std::mutex printMutex_;
+  DapClient client_;
+  long long threadId_ = 1;
+  bool ended_ = false;
+  std::string currentFile_;
+  std::map<std::string, std::set<int>> breakpoints_;
+  std::map<std::string, std::vector<std::string>> sources_;
+};
+
+int TerminalDebugger::Start(const fs::path& script, const std::vector<std::string>& args,
+                            const std::string& python, bool stopOnEntry) {
+  if (!Succeeded(client_.Request("initialize", Json{{"adapterID", "kestrix"}, {"clientID", "kestrix-debug"},
+                                                    {"linesStartAt1", true}, {"pathFormat", "path"}})))
+    return kestrix::kExitFailure;
+  Json launch{{"program", script.string()}, {"args", args}, {"cwd", fs::current_path().string()},
+              {"stopOnEntry", stopOnEntry}};
+  if (!python.empty()) launch["python"] = python;
+  if (!Succeeded(client_.Request("launch", launch))) return kestrix::kExitFailure;
+  if (!client_.WaitEvent({"initialized"})) {
+    Complain("The debug session ended before it started.");
+    return kestrix::kExitFailure;
+  }
+  if (!Succeeded(client_.Request("configurationDone"))) return kestrix::kExitFailure;
+  WaitForStop();
+  return kestrix::kExitOk;
+}
+
+void TerminalDebugger::CommandLoop() {
+  std::string line;
+  for (;;) {
+    Print("stdout", kPrompt);
+    if (!std::getline(std::cin, line)) {
+      Print("stdout", "\n");
+      Quit();
+      return;
+    }
+    if (echo_) Print("stdout", line + "\n");
+    if (!Run(Trim(line))) return;
+  }
+}
+
+bool TerminalDebugger::Run(const std::string& line) {
+  if (line.empty() || line[0] == '#') return true;
+  std::istringstream words(line);
+  std::string command;
+  words >> command;
+  std::string rest = Trim(line.substr(command.size()));
+  if (command == "help" || command == "h" || command == "?") {
+    Print("stdout", kHelp);
+  } else if (command == "quit" || command == "q" || command == "exit") {
+    Quit();
+    return false;
+  } else if (command == "break" || command == "b") {
+    Break(rest, true);
+  } else if (command == "clear") {
+    Break(rest, false);
+  } else if (command == "continue" || command == "c" || command == "cont") {
+    Resume("continue");
+  } else if (command == "step" || command == "s") {
+    Resume("stepIn");
+  } else if (command == "next" || command == "n") {
+    Resume("next");
+  } else if (command == "finish" || command == "fin") {
+    Resume("stepOut");
+  } else if (command == "where" || command == "bt" || command == "backtrace") {
+    Where();
+  } else if (command == "locals") {
+    Locals();
+  } else if (command == "print" || command == "p") {
+    PrintExpression(rest);
+  } else if (command == "set") {
+    Set(rest);
+  } else {
+    Complain("Unknown command '" + command + "'. Type 'help' for the list.");
+  }
+  return true;
+}
+
+// ---- run control ----------------------------------------------------------------------
+
+void TerminalDebugger::Resume(const std::string& command) {
+  if (!NeedProgram()) return;
+  if (!Succeeded(client_.Request(command, Json{{"threadId", threadId_}}))) return;
+  WaitForStop();
+}
+
+void TerminalDebugger::WaitForStop() {
+  for (;;) {
+    std::optional<Json> e = client_.WaitEvent({"stopped", "exited", "terminated"});
+    if (!e) {
+      ended_ = true;
+      Say("The debug session has ended.");
+      return;
+    }
+    const std::string name = e->value("event", std::string());
+    const Json body = e->value("body", Json::object());
+    if (name == "stopped") {
+      threadId_ = body.value("threadId", threadId_);
+      ShowStop(body.value("reason", std::string("step")));
+      return;
+    }
+    if (name == "exited") {
+      Say("The program exited with code " + std::to_string(body.value("exitCode", 0LL)) + ".");
+    } else {
+      ended_ = true;
+      Say("The program has ended.");
+      return;
+    }
+  }
+}
+
+std::optional<Json> TerminalDebugger::TopFrame() {
+  Json r = client_.Request("stackTrace", Json{{"threadId", threadId_}, {"startFrame", 0}, {"levels", 1}});
+  if (!Succeeded(r)) return std::nullopt;
+  const Json frames = r["body"].value("stackFrames", Json::array());
+  if (frames.empty()) return std::nullopt;
+  return frames[0];
+}
+
+void TerminalDebugger::ShowStop(const std::string& reason) {
+  std::optional<Json> top = TopFrame();
+  if (!top) return;
+  const std::string path = (*top)["source"].value("path", std::string());
+  const int line = top->value("line", 0);
+  currentFile_ = path;
+  std::string head = reason == "breakpoint" ? "Breakpoint hit at " : reason == "entry" ? "Stopped at entry, " : "";
+  Say(head + Display(path) + ":" + std::to_string(line));
+  const std::string text = SourceLine(path, line);
+  char number[16];
+  std::snprintf(number, sizeof number, "%5d    ", line);
+  Say(number + text);
+}
+
+// ---- breakpoints ------------------------------------------------------------------------
+
+bool TerminalDebugger::ParseLocation(const std::string& text, std::string* path, int* line) {
+  std::string file = currentFile_;
+  std::string number = text;
+  const std::size_t colon = text.rfind(':');
+  if (colon != std::string::npos) {
+    file = text.substr(0, colon);
+    number = text.substr(colon + 1);
+  }
+  if (file.empty() || number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *line = std::stoi(number);
+  fs::path p(file);
+  if (p.is_relative()) p = fs::current_path() / p;
+  *path = p.lexically_normal().string();
+  return *line > 0;
+}
+
+void TerminalDebugger::Break(const std::string& where, bool set) {
+  std::string path;
+  int line = 0;
+  if (!ParseLocation(where, &path, &line)) {
+    Complain(std::string("Usage: ") + (set ? "break" : "clear") + " FILE:LINE");
+    return;
+  }
+  if (!NeedProgram()) return;
+  std::set<int>& lines = breakpoints_[path];
+  if (!set && !lines.count(line)) {
+    Complain("No breakpoint at " + Display(path) + ":" + std::to_string(line) + ".");
+    return;
+  }
+  if (set) lines.insert(line); else lines.erase(line);
+  Json list = Json::array();
+  for (int l : lines) list.push_back(Json{{"line", l}});
+  Json r = client_.Request("setBreakpoints", Json{{"source", Json{{"path", path}}}, {"breakpoints", list}});
+  if (!Succeeded(r)) {
+    if (set) lines.erase(line);
+    return;
+  }
+  if (!set) {
+    Say("Deleted breakpoint at " + Display(path) + ":" + std::to_string(line) + ".");
+    return;
+  }
+  for (const Json& b : r["body"].value("breakpoints", Json::array())) {
+    if (b.value("line", 0) != line) continue;
+    if (b.value("verified", false))
+      Say("Breakpoint " + std::to_string(b.value("id", 0LL)) + " at " + Display(path) + ":" + std::to_string(line));
+    else
+      Complain("Breakpoint at " + Display(path) + ":" + std::to_string(line) +
+               " not set: " + b.value("message", std::string("not verified")));
+    return;
+  }
+}
+
+// ---- looking at the program ------------------------------------------------------------
+
+void TerminalDebugger::Where() {
+  if (!NeedProgram()) return;
+  Json r = client_.Request("stackTrace", Json{{"threadId", threadId_}});
+  if (!Succeeded(r)) return;
+  int i = 0;
+  for (const Json& f : r["body"].value("stackFrames", Json::array())) {
+    Say("#" + std::to_string(i++) + "  " + f.value("name", std::string()) + "  at " +
+        Display(f["source"].value("path", std::string())) + ":" + std::to_string(f.value("line", 0)));
+  }
+}
+
+long long TerminalDebugger::LocalsReference() {
+  std::optional<Json> top = TopFrame();
+  if (!top) return 0;
+  Json r = client_.Request("scopes", Json{{"frameId", top->value("id", 0LL)}});
+  if (!Succeeded(r)) return 0;
+  for (const Json& s : r["body"].value("scopes", Json::array()))
+    return s.value("variablesReference", 0LL);
+  return 0;
+}
+
+void TerminalDebugger::Locals() {
+  if (!NeedProgram()) return;
+  const long long ref = LocalsReference();
+  if (!ref) return;
+  Json r = client_.Request("variables", Json{{"variablesReference", ref}});
+  if (!Succeeded(r)) return;
+  const Json vars = r["body"].value("variables", Json::array());
+  if (vars.empty()) Say("No locals.");
+  for (const Json& v : vars) Say(v.value("name", std::string()) + " = " + v.value("value", std::string()));
+}
+
+void TerminalDebugger::PrintExpression(const std::string& expression) {
+  if (expression.empty()) {
+    Complain("Usage: print EXPR");
+    return;
+  }
+  if (!NeedProgram()) return;
+  std::optional<Json> top = TopFrame();
+  if (!top) return;
+  Json r = client_.Request("evaluate", Json{{"expression", expression}, {"frameId", top->value("id", 0LL)},
+                                            {"context", "repl"}});
+  if (!Succeeded(r)) return;
+  Say(r["body"].value("result", std::string()));
+}
+
+void TerminalDebugger::Set(const std::string& assignment) {
+  const std::size_t eq = assignment.find('=');
+  const std::string name = eq == std::string::npos ? "" : Trim(assignment.substr(0, eq));
+  const std::string value = eq == std::string::npos ? "" : Trim(assignment.substr(eq + 1));
+  if (name.empty() || value.empty()) {
+    Complain("Usage: set NAME=EXPR");
+    return;
+  }
+  if (!NeedProgram()) return;
+  const long long ref = LocalsReference();
+  if (!ref) return;
+  Json r = client_.Request("setVariable", Json{{"variablesReference", ref}, {"name", name}, {"value", value}});
+  if (!Succeeded(r)) return;
+  Say(name + " = " + r["body"].value("value", std::string()));
+}
+
+void TerminalDebugger::Quit() {
+  if (!ended_) {
+    client_.Request("terminate");
+    client_.WaitEvent({"terminated"}, 10000);
+    ended_ = true;
+  }
+  client_.Request("disconnect", Json{{"terminateDebuggee", true}});
+}
+
+// ---- text ---------------------------------------------------------------------------
+
+std::string TerminalDebugger::Display(const std::string& path) const {
+  std::error_code ec;
+  fs::path relative = fs::path(path).lexically_relative(fs::current_path(ec));
+  if (!relative.empty() && *relative.begin() != "..") return relative.string();
+  return path;
+}
+
+std::string TerminalDebugger::SourceLine(const std::string& path, int line) {
+  auto it = sources_.find(path);
+  if (it == sources_.end()) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      lines.push_back(l);
+    }
+    it = sources_.emplace(path, std::move(lines)).first;
+  }
+  if (line < 1 || line > static_cast<int>(it->second.size())) return "";
+  return it->second[static_cast<std::size_t>(line - 1)];
+}
+
+int Run(const kestrix::Args& args) {
+  std::string python;
+  bool stopOnEntry = true;
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--python" && i + 1 < args.size()) {
+      python = args[++i];
+    } else if (a.rfind("--python=", 0) == 0) {
+      python = a.substr(9);
+    } else if (a == "--stop-on-entry") {
+      stopOnEntry = true;
+    } else if (a == "--no-stop-on-entry") {
+      stopOnEntry = false;
+    } else if (a == "--") {
+      ++i;
+      break;
+    } else if (a.rfind("--", 0) == 0) {
+      std::cerr << "kestrix debug: unknown option " << a << "\n";
+      return kestrix::kExitUsage;
+    } else {
+      break;
+    }
+  }
+  if (i >= args.size()) {
+    std::cerr << "Usage: kestrix debug [--python PATH] [--no-stop-on-entry] SCRIPT [ARGS...]\n";
+    return kestrix::kExitUsage;
+  }
+  const fs::path script = fs::absolute(args[i]);
+  const std::vector<std::string> scriptArgs(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+
+  signal(SIGPIPE, SIG_IGN);
+  kx::debugger::AdapterOptions options;
+  const auto prefix = kestrix::InstallPrefix();
+  options.hostExecutable = prefix / "bin" / "kxdebughost";
+  options.registerProgram = prefix / "bin" / "kestrix";
+  TerminalDebugger debugger(options, !isatty(STDIN_FILENO));
+  int rc = debugger.Start(script, scriptArgs, python, stopOnEntry);
+  if (rc != kestrix::kExitOk) return rc;
+  debugger.CommandLoop();
+  return kestrix::kExitOk;
+}
+
+const kestrix::CommandRegistration registration{{
+    "debug", "Debug a Python script from the terminal.",
+    "Usage: kestrix debug [--python PATH] [--no-stop-on-entry] SCRIPT [ARGS...]\n\n"
+    "Starts SCRIPT under the Kestrix debugger, stopped at its first line, and reads\n"
+    "commands at the \"(kx) \" prompt (or from standard input when it is not a\n"
+    "terminal; the program is ended at the end of the input).\n\n"
+    "  --python PATH        the interpreter (default: python3 found on PATH)\n"
+    "  --stop-on-entry      stop at the first line (the default)\n"
+    "  --no-stop-on-entry   run at once, to the first breakpoint or the end\n\n"
+    KX_DEBUG_COMMANDS,
+    &Run}};
+
+}  // namespace
