@@ -351,7 +351,7 @@ class Param {
     } else {
       static_assert(std::is_pointer_v<Pointee> && std::is_base_of_v<IUnknown, std::remove_pointer_t<Pointee>>,
                     "unsupported parameter type for dispatch binding");
-      return out_iface_.Put();
+      return reinterpret_cast<T>(out_iface_.Put());
     }
   }
 

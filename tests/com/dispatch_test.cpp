@@ -219,6 +219,19 @@ TEST_F(Dispatch, VariantAndInterfaceArguments) {
   Variant inner(LONG(7));
   ASSERT_EQ(Call(8, DISPATCH_METHOD, {Variant::ByRef(static_cast<VARIANT*>(&inner)), Variant()}, &r), S_OK);
   EXPECT_EQ(r.StrView(), u"7+null");
+  // An interface comes out as VT_UNKNOWN (VT_DISPATCH for IDispatch-derived ones).
+  ASSERT_EQ(Call(9, DISPATCH_METHOD, {}, &r), S_OK);
+  ASSERT_EQ(r.vt, VT_UNKNOWN);
+  ComPtr<IGadget> g;
+  ASSERT_EQ(r.punkVal->QueryInterface(kx::com::IidOf<IGadget>(), g.PutVoid()), S_OK);
+  LONG n = 0;
+  EXPECT_EQ(g->Ping(&n), S_OK);
+  EXPECT_EQ(n, 1);
+  IUnknown* out = nullptr;
+  ASSERT_EQ(Call(9, DISPATCH_METHOD, {Variant::ByRef(&out)}, nullptr), S_OK);
+  ASSERT_NE(out, nullptr);
+  EXPECT_TRUE(kx::com::SameObject(out, g.Get()));
+  out->Release();
 }
 
 }  // namespace

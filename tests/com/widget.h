@@ -37,6 +37,8 @@ struct Bag {
 
 }  // namespace kxtest
 
+struct IGadget;
+
 struct IWidget : IDispatch {
   KX_INTERFACE_ID("7D7E3C52-2B0C-4E8A-9F0B-3C9A61F0D020", IDispatch);
   virtual HRESULT Sub(LONG a, LONG b, LONG* diff) = 0;                      // 1
@@ -48,6 +50,7 @@ struct IWidget : IDispatch {
   virtual HRESULT FillFrame(SHORT level, kxtest::Frame* frame) = 0;         // 6
   virtual HRESULT GetFrames(SHORT count, SAFEARRAY** frames) = 0;           // 7
   virtual HRESULT Describe(VARIANT value, IUnknown* obj, BSTR* text) = 0;   // 8
+  virtual HRESULT GetGadget(IGadget** gadget) = 0;                          // 9
 };
 
 struct IGadget : IUnknown {

@@ -105,6 +105,12 @@ class Widget : public kx::com::Object<kx::com::Dual<IWidget>, IGadget> {
     *text = kx::com::AllocBstr(s);
     return S_OK;
   }
+  HRESULT GetGadget(IGadget** gadget) override {
+    if (!gadget) return E_POINTER;
+    *gadget = this;
+    AddRef();
+    return S_OK;
+  }
   HRESULT Ping(LONG* n) override {
     if (!n) return E_POINTER;
     *n = ++pings_;
@@ -123,6 +129,7 @@ class Widget : public kx::com::Object<kx::com::Dual<IWidget>, IGadget> {
         kx::com::Method("FillFrame", 6, &IWidget::FillFrame),
         kx::com::Method("GetFrames", 7, &IWidget::GetFrames),
         kx::com::Method("Describe", 8, &IWidget::Describe),
+        kx::com::Method("GetGadget", 9, &IWidget::GetGadget),
     };
     return table;
   }
