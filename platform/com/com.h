@@ -1,0 +1,15 @@
+#pragma once
+// Everything of the COM layer in one include.
+#include "platform/com/activation.h"
+#include "platform/com/bstr.h"
+#include "platform/com/classfactory.h"
+#include "platform/com/comptr.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/errorinfo.h"
+#include "platform/com/guid.h"
+#include "platform/com/object.h"
+#include "platform/com/recordinfo.h"
+#include "platform/com/safearray.h"
+#include "platform/com/types.h"
+#include "platform/com/unknown.h"
+#include "platform/com/variant.h"
