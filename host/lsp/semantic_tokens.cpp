@@ -1,0 +1,76 @@
+#include "host/lsp/semantic_tokens.h"
+
+#include <array>
+
+#include "langsvc/colour_classes.h"
+
+namespace kx::lsp {
+namespace {
+
+enum TokenType : std::uint32_t { kKeyword, kComment, kVariable, kString, kNumber, kClass, kFunction, kOperator };
+enum TokenModifier : std::uint32_t { kDeclaration = 1u << 0, kTripleQuoted = 1u << 1 };
+
+struct TokenKind {
+  bool emitted;
+  std::uint32_t type;
+  std::uint32_t modifiers;
+};
+
+// Indexed by colour class (0 plain, then the nine classes of the language service).
+constexpr std::array<TokenKind, langsvc::kColourClassCount + 1> kKinds = {{
+    {false, 0, 0},                      // plain text
+    {true, kKeyword, 0},                // Keyword
+    {true, kComment, 0},                // Comment
+    {true, kVariable, 0},               // Identifier
+    {true, kString, 0},                 // String
+    {true, kNumber, 0},                 // Number
+    {true, kString, kTripleQuoted},     // Triple quote
+    {true, kClass, kDeclaration},       // Class name
+    {true, kFunction, kDeclaration},    // Function name
+    {true, kOperator, 0},               // Operator
+}};
+constexpr std::uint8_t kIdentifierClass = 3;
+
+}  // namespace
+
+Json SemanticTokensLegend() {
+  return {{"tokenTypes", {"keyword", "comment", "variable", "string", "number", "class", "function", "operator"}},
+          {"tokenModifiers", {"declaration", "tripleQuoted"}}};
+}
+
+std::vector<std::uint32_t> EncodeSemanticTokens(const Document& doc, LONG first, LONG last,
+                                                const TokenOptions& options) {
+  std::vector<std::uint32_t> data;
+  IStyleEngine* engine = doc.engine();
+  if (!engine) return data;
+  if (first < 0) first = 0;
+  last = std::min(last, doc.LineCount() - 1);
+  // The first token counts from the start of the document, even for a range.
+  std::uint32_t prevLine = 0, prevStart = 0;
+  for (LONG line = first; line <= last; ++line) {
+    const BYTE* styles = nullptr;
+    LONG count = 0;
+    if (FAILED(engine->GetLineStyles(line, 0, &styles, &count)) || !styles) continue;
+    LONG i = 0;
+    while (i < count) {
+      const std::uint8_t cls = langsvc::ColourClassOf(styles[i]);
+      LONG end = i + 1;
+      while (end < count && langsvc::ColourClassOf(styles[end]) == cls) ++end;
+      const TokenKind& kind = kKinds[cls];
+      if (kind.emitted && (options.identifiers || cls != kIdentifierClass)) {
+        const auto l = static_cast<std::uint32_t>(line), start = static_cast<std::uint32_t>(i);
+        data.push_back(l - prevLine);
+        data.push_back(l == prevLine ? start - prevStart : start);
+        data.push_back(static_cast<std::uint32_t>(end - i));
+        data.push_back(kind.type);
+        data.push_back(kind.modifiers);
+        prevLine = l;
+        prevStart = start;
+      }
+      i = end;
+    }
+  }
+  return data;
+}
+
+}  // namespace kx::lsp

@@ -1,0 +1,69 @@
+#pragma once
+// The language server: lifecycle, text synchronisation and the requests the
+// StyleEngine can answer, one message at a time on one thread.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/lsp/document_store.h"
+#include "host/lsp/message_stream.h"
+#include "host/lsp/semantic_tokens.h"
+
+namespace kx::lsp {
+
+struct ServerOptions {
+  std::string version;
+  EngineFactory engines;
+  // Diagnostics for people (stderr); never the protocol stream.
+  std::function<void(const std::string&)> log;
+};
+
+class Server {
+ public:
+  explicit Server(ServerOptions options);
+
+  // Handles one message (or framing fault) and gives what to send back.
+  std::vector<Json> Handle(const Incoming& in);
+
+  bool exited() const { return exited_; }
+  // 0 once shutdown has been asked for, else 1, as the protocol wants.
+  int exit_code() const { return state_ == State::ShutDown ? 0 : 1; }
+
+ private:
+  enum class State { Uninitialized, Running, ShutDown };
+  using Handler = Json (Server::*)(const Json& params);
+
+  std::vector<Json> HandleMessage(const Json& message);
+  Json Request(const std::string& method, const Json& id, const Json& params);
+  void Notify(const std::string& method, const Json& params);
+  void Log(const std::string& text) const;
+  Document& OpenDocument(const Json& params);
+
+  Json Initialize(const Json& params);
+  Json Shutdown(const Json& params);
+  Json SemanticTokensFull(const Json& params);
+  Json SemanticTokensRange(const Json& params);
+  Json FoldingRange(const Json& params);
+  Json OnTypeFormatting(const Json& params);
+  Json DocumentHighlight(const Json& params);
+
+  void DidOpen(const Json& params);
+  void DidChange(const Json& params);
+  void DidClose(const Json& params);
+
+  ServerOptions options_;
+  DocumentStore documents_;
+  TokenOptions tokenOptions_;
+  State state_ = State::Uninitialized;
+  bool exited_ = false;
+  bool engineWarningShown_ = false;
+  // Sent after the reply to the message being handled.
+  std::vector<Json> pending_;
+};
+
+// Reads messages from inFd and writes replies to outFd until exit or the end
+// of input; gives the process's exit code.
+int Serve(Server& server, int inFd, int outFd);
+
+}  // namespace kx::lsp
