@@ -356,6 +356,7 @@ void TerminalDebugger::Quit() {
     client_.Request("terminate");
     client_.WaitEvent({"terminated"}, 10000);
     ended_ = true;
+    Say("The program has ended.");
   }
   client_.Request("disconnect", Json{{"terminateDebuggee", true}});
 }

@@ -40,10 +40,11 @@ void DapClient::ReadLoop() {
       continue;
     }
     std::lock_guard lock(mutex_);
-    if (type == "response")
-      responses_[m->value("request_seq", 0LL)] = std::move(*m);
-    else if (type == "event")
-      events_.push_back(std::move(*m));
+    if (type == "response") {
+      const long long seq = m->value("request_seq", 0LL);
+      responses_[seq] = std::move(*m);
+    }
+    if (type == "event") events_.push_back(std::move(*m));
     changed_.notify_all();
   }
   std::lock_guard lock(mutex_);

@@ -1,0 +1,166 @@
+// The DAP wire shared by the debug host and the debugger: framing, the endpoint
+// text, tokens, and the launch text as the host reads it back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "debughost/dap/wire/endpoint.h"
+#include "debughost/dap/wire/framing.h"
+#include "common/text.h"
+#include "debughost/session/launch_parameters.h"
+#include "host/debugger/launch_settings.h"
+#include "host/debugger/output_ports.h"
+#include "platform/win/command_line.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using kx::dap::Json;
+using kx::dap::MessageReader;
+
+TEST(DapFraming, MessagesSplitAnywhereAndJoinedComeOutWhole) {
+  const std::string a = kx::dap::Frame(Json{{"seq", 1}, {"text", "h\xc3\xa9llo"}});
+  const std::string b = kx::dap::Frame(Json{{"seq", 2}});
+  const std::string both = a + b;
+  for (std::size_t cut = 0; cut <= both.size(); ++cut) {
+    MessageReader reader;
+    std::vector<Json> got;
+    reader.Feed(std::string_view(both).substr(0, cut));
+    while (auto m = reader.Next()) got.push_back(*m);
+    reader.Feed(std::string_view(both).substr(cut));
+    while (auto m = reader.Next()) got.push_back(*m);
+    ASSERT_EQ(2u, got.size()) << "cut at " << cut;
+    EXPECT_EQ("h\xc3\xa9llo", got[0]["text"]);
+    EXPECT_EQ(2, got[1]["seq"]);
+  }
+}
+
+TEST(DapFraming, OtherHeadersAndAnyCaseAreRead) {
+  MessageReader reader;
+  reader.Feed("Content-Type: application/json\r\ncontent-LENGTH:  2\r\n\r\n{}");
+  auto m = reader.Next();
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->is_object());
+}
+
+TEST(DapFraming, BrokenInputIsAnErrorNotAGuess) {
+  const char* cases[] = {
+      "X-Other: 1\r\n\r\n{}",                 // no length
+      "Content-Length: 1x\r\n\r\n{",          // bad number
+      "Content-Length: 5\r\n\r\n[1,2]",       // not an object
+      "Content-Length: 3\r\n\r\n{x}",         // not JSON
+      "Content-Length: 999999999999\r\n\r\n",  // past the limit
+  };
+  for (const char* input : cases) {
+    MessageReader reader;
+    reader.Feed(input);
+    EXPECT_THROW(reader.Next(), kx::dap::ProtocolError) << input;
+  }
+}
+
+TEST(DapFraming, InvalidUtf8InAValueIsReplacedNotThrown) {
+  const std::string framed = kx::dap::Frame(Json{{"output", std::string("a\xff") + "b"}});
+  MessageReader reader;
+  reader.Feed(framed);
+  auto m = reader.Next();
+  ASSERT_TRUE(m);
+  EXPECT_EQ("a\xef\xbf\xbd" "b", (*m)["output"]);
+}
+
+TEST(DapEndpoint, OnlyLoopbackAddressesWithPortAndToken) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {"127.0.0.1:4711:abc", true},
+      {"127.1.2.3:1:t:with:colons", true},
+      {"10.0.0.1:4711:abc", false},
+      {"0.0.0.0:4711:abc", false},
+      {"localhost:4711:abc", false},
+      {"127.0.0.1:0:abc", false},
+      {"127.0.0.1:65536:abc", false},
+      {"127.0.0.1:47x1:abc", false},
+      {"127.0.0.1:4711:", false},
+      {"127.0.0.1:4711", false},
+  };
+  for (const Case& c : cases) {
+    auto e = kx::dap::ParseEndpoint(c.text);
+    EXPECT_EQ(c.ok, e.has_value()) << c.text;
+  }
+  auto e = kx::dap::ParseEndpoint("127.1.2.3:1:t:with:colons");
+  ASSERT_TRUE(e);
+  EXPECT_EQ("t:with:colons", e->token);
+  EXPECT_EQ("127.1.2.3:1:t:with:colons", kx::dap::FormatEndpoint(*e));
+}
+
+TEST(DapToken, FreshAndComparedWhole) {
+  const std::string a = kx::dap::NewToken(), b = kx::dap::NewToken();
+  EXPECT_EQ(64u, a.size());
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(kx::dap::TokensEqual(a, a));
+  EXPECT_FALSE(kx::dap::TokensEqual(a, b));
+  EXPECT_FALSE(kx::dap::TokensEqual(a, a.substr(0, 63)));
+  EXPECT_FALSE(kx::dap::TokensEqual(a, a + "0"));
+  EXPECT_FALSE(kx::dap::TokensEqual(a, ""));
+}
+
+TEST(OutputPorts, FourDigitsEachAndDistinct) {
+  std::vector<win::TcpListener> held;
+  std::set<std::uint16_t> ports;
+  for (int i = 0; i < 20; ++i) {
+    held.push_back(kx::debugger::ListenOnFourDigitPort());
+    const std::uint16_t p = held.back().port();
+    EXPECT_GE(p, 1024);
+    EXPECT_LE(p, 9999);
+    ports.insert(p);
+  }
+  EXPECT_EQ(20u, ports.size());
+}
+
+// What the launcher writes, the host must read back token for token.
+TEST(HostLaunchText, HostReadsBackProgramArgumentsAndPorts) {
+  namespace fs = std::filesystem;
+  const fs::path dir = kxtest::MakeTempDir("launch");
+  kx::debugger::LaunchSettings s;
+  s.program = dir / "my script.py";
+  s.cwd = dir;
+  s.python = "/usr/bin/python3";
+  s.args = {"plain", "two words", "quote\"d", ""};
+  std::string error;
+  const std::string text = kx::debugger::BuildHostLaunchText(s, {8008, 1234}, &error);
+  ASSERT_FALSE(text.empty()) << error;
+  auto p = debughost::ParseLaunchParameters("/bin/kxdebughost " + text);
+  EXPECT_EQ(12u, p.tokens.size());
+  EXPECT_EQ(dir.string() + "/", std::string(kx::TrimBlanks(p.workingDirectory)));
+  EXPECT_EQ("/usr/bin/python3", p.interpreter);
+  EXPECT_EQ("\"" + s.program.string() + "\" ", p.script);
+  EXPECT_EQ(8008, p.stdoutPort);
+  EXPECT_EQ(1234, p.stderrPort);
+  EXPECT_EQ(0, p.stdinPort);
+  EXPECT_EQ(std::string(18, '0'), p.listenerPortText);  // the host's listener picks
+  EXPECT_FALSE(p.remote);
+  EXPECT_FALSE(p.showConsole);
+  // The program's arguments survive the host's Windows-form command line.
+  std::vector<std::string> split = win::SplitCommandLine(p.scriptArguments);
+  EXPECT_EQ(s.args, split);
+}
+
+TEST(HostLaunchText, SettingsFromALaunchRequest) {
+  namespace fs = std::filesystem;
+  const fs::path dir = kxtest::MakeTempDir("settings");
+  kxtest::WriteFile(dir / "a.py", "pass\n");
+  std::string error;
+  auto s = kx::debugger::ReadLaunchSettings(
+      Json{{"program", "a.py"}, {"args", Json::array({"x"})}, {"python", "python3"}}, dir, &error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(dir / "a.py", s->program);
+  EXPECT_EQ(dir, s->cwd);
+  EXPECT_TRUE(s->python.is_absolute());
+  EXPECT_TRUE(s->stopOnEntry);
+  EXPECT_FALSE(kx::debugger::ReadLaunchSettings(Json{{"program", "a.py"}, {"args", Json::array({1})}},
+                                                dir, &error));
+  EXPECT_NE(std::string::npos, error.find("args"));
+}
+
+}  // namespace
