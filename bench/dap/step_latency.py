@@ -1,0 +1,104 @@
+"""Step latency of `kestrix dap` beside debugpy, on the same script in one run.
+
+One step is what an editor does after pressing "step over": next, wait for the
+stopped event, then stackTrace, scopes and variables of the top frame. Both
+adapters are driven over stdio by the same client; the median and the 95th
+percentile of STEPS steps are printed side by side.
+
+  python3 bench/dap/step_latency.py --bin <build dir>/bin [--steps 200]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'tests', 'dap'))
+import dapclient  # noqa: E402
+
+SCRIPT = os.path.join(HERE, 'step_script.py')
+WARMUP = 10
+
+
+def session(argv, launch, env, steps):
+    client, proc = dapclient.spawn(argv, env=env, stderr=subprocess.DEVNULL)
+    try:
+        client.request('initialize', {'adapterID': 'bench', 'clientID': 'bench',
+                                      'linesStartAt1': True, 'columnsStartAt1': True,
+                                      'pathFormat': 'path'})
+        # Some adapters answer launch only after configurationDone: do not wait on it yet.
+        launch_seq = client.send('launch', launch)
+        client.wait_event('initialized')
+        client.request('configurationDone')
+        r = client.response(launch_seq)
+        if not r.get('success'):
+            raise RuntimeError('launch failed: %s' % r.get('message'))
+        thread = client.wait_event('stopped')['threadId']
+        times = []
+        for i in range(WARMUP + steps):
+            start = time.perf_counter()
+            client.request('next', {'threadId': thread})
+            thread = client.wait_event('stopped')['threadId']
+            frames = client.request('stackTrace', {'threadId': thread, 'startFrame': 0,
+                                                   'levels': 20})['stackFrames']
+            scopes = client.request('scopes', {'frameId': frames[0]['id']})['scopes']
+            client.request('variables', {'variablesReference': scopes[0]['variablesReference']})
+            if i >= WARMUP:
+                times.append((time.perf_counter() - start) * 1000.0)
+        try:
+            client.request('disconnect', {'terminateDebuggee': True}, timeout=10)
+        except (dapclient.DapError, dapclient.Timeout):
+            pass
+        return times
+    finally:
+        client.close()
+        try:
+            proc.wait(15)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def p95(values):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(0.95 * (len(ordered) - 1))))]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument('--bin', required=True, help='the build or install bin directory')
+    ap.add_argument('--steps', type=int, default=200)
+    ap.add_argument('--python', default='/usr/bin/python3',
+                    help='the interpreter for both (the one debugpy is installed for)')
+    args = ap.parse_args()
+
+    home = tempfile.mkdtemp(prefix='kxbench-home-')
+    env = dict(os.environ, KESTRIX_HOME=home)
+    results = {}
+    try:
+        results['kestrix dap'] = session(
+            [os.path.join(args.bin, 'kestrix'), 'dap'],
+            {'program': SCRIPT, 'python': args.python, 'stopOnEntry': True}, env, args.steps)
+        results['debugpy'] = session(
+            [args.python, '-m', 'debugpy.adapter'],
+            {'program': SCRIPT, 'python': [args.python], 'stopOnEntry': True,
+             'console': 'internalConsole', 'justMyCode': True, 'cwd': HERE}, env, args.steps)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+    print('step latency (next, stopped, stackTrace, scopes, variables), %d steps each' % args.steps)
+    print('%-14s %10s %10s %10s' % ('adapter', 'median ms', 'p95 ms', 'mean ms'))
+    for name, times in results.items():
+        print('%-14s %10.2f %10.2f %10.2f' % (name, statistics.median(times), p95(times),
+                                             statistics.fmean(times)))
+    ours, theirs = statistics.median(results['kestrix dap']), statistics.median(results['debugpy'])
+    print('kestrix/debugpy median ratio: %.2f; goal (<= 1 and median < 5 ms): %s'
+          % (ours / theirs, 'met' if ours <= theirs and ours < 5.0 else 'NOT met'))
+
+
+if __name__ == '__main__':
+    main()
