@@ -75,8 +75,11 @@ std::vector<Json> Server::HandleMessage(const Json& message) {
     }
     return {};
   }
+  std::vector<Json> out;
   try {
-    return {ResultResponse(*id, Request(name, *id, params))};
+    // Moved, not listed: a braced list would copy the whole result.
+    out.push_back(ResultResponse(*id, Request(name, *id, params)));
+    return out;
   } catch (const RpcError& e) {
     return {ErrorResponse(*id, e.code(), e.what())};
   } catch (const Json::exception& e) {
