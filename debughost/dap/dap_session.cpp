@@ -286,6 +286,9 @@ void DapSession::OnEvent(IDebugEngine2* engine, IDebugEvent2* event, REFIID iid)
     ForgetStop();
     Emit("exited", Json{{"exitCode", exitCode}});
     Emit("terminated");
+    // Nothing more will be served: the debugger sees the end of the connection at
+    // once, and the reader is done before the host process winds down.
+    connection_->Shutdown();
   }
   // Engine-create aside, the start-up events need no answer here: attach reports them
   // as initialized and the entry stop.
