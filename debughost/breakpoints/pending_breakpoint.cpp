@@ -65,7 +65,18 @@ CPendingBreakpoint::CPendingBreakpoint(IDebugBreakpointRequest2* request,
 
 CPendingBreakpoint::~CPendingBreakpoint() = default;
 
+void CPendingBreakpoint::Close() {
+  closed_ = true;
+  // The bound breakpoint may hold the last reference to this one.
+  ComPtr<IUnknown> self(GetUnknown());
+  bound_.Reset();
+  callback_.Reset();
+  engine_.Reset();
+  session_.Reset();
+}
+
 HRESULT CPendingBreakpoint::Bind() {
+  if (closed_) return E_UNEXPECTED;
   RequestedLine line;
   HRESULT hr = ReadRequestedLine(request_.Get(), &line);
   if (FAILED(hr)) return hr;

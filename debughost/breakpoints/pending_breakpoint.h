@@ -26,6 +26,10 @@ class CPendingBreakpoint : public kx::com::Object<IDebugPendingBreakpoint2> {
   ~CPendingBreakpoint() override;
 
   IDebugBreakpointRequest2* request() const { return request_.Get(); }
+  // The program has ended (its session already gave back the records' references):
+  // lets go of the bound breakpoint, the callback, the engine and the session, which
+  // the debugger's references would otherwise keep in circles. Bind then fails.
+  void Close();
 
   HRESULT Bind() override;
   HRESULT GetBreakpointRequest(IDebugBreakpointRequest2** request) override;
@@ -48,8 +52,10 @@ class CPendingBreakpoint : public kx::com::Object<IDebugPendingBreakpoint2> {
   kx::com::ComPtr<IInterp> session_;
   kx::com::Bstr file_;
   TEXT_POSITION begin_{};
-  // The bound breakpoint and this one refer to each other; Delete breaks the circle.
+  // The bound breakpoint and this one refer to each other; Delete or Close breaks
+  // the circle.
   kx::com::ComPtr<CBoundBreakpoint> bound_;
+  bool closed_ = false;
   HostObjectLock lock_;
 };
 

@@ -16,6 +16,12 @@ void CEngine::SetProgram(CProgram* program) {
   if (old) old->Release();
 }
 
+void CEngine::EndProgram() {
+  SetProgram(nullptr);
+  auto made = std::exchange(breakpoints_, {});
+  for (auto& bp : made) bp->Close();
+}
+
 HRESULT CEngine::CreatePendingBreakpoint(IDebugBreakpointRequest2* request,
                                          IDebugPendingBreakpoint2** pending) {
   if (!pending) return E_POINTER;
@@ -25,6 +31,7 @@ HRESULT CEngine::CreatePendingBreakpoint(IDebugBreakpointRequest2* request,
   if (!program_) return E_UNEXPECTED;
   auto bp = kx::com::Make<CPendingBreakpoint>(request, program_->callback(), this,
                                               program_->session());
+  breakpoints_.push_back(bp);
   *pending = bp.Detach();
   return S_OK;
 }

@@ -1,12 +1,15 @@
 #pragma once
 // CEngine: the debug engine the debugger sees. It belongs to one program; an engine
 // made through its class object has none and creates no breakpoints.
+#include <vector>
+
 #include "debughost/module/host_module.h"
 #include "platform/ad7/ad7.h"
 #include "platform/com/object.h"
 
 namespace debughost {
 
+class CPendingBreakpoint;
 class CProgram;
 
 class CEngine : public kx::com::Object<IDebugEngine2> {
@@ -17,6 +20,9 @@ class CEngine : public kx::com::Object<IDebugEngine2> {
   // The program this engine belongs to (a reference is kept), or none.
   void SetProgram(CProgram* program);
   CProgram* program() const { return program_; }
+  // The program has ended: the engine lets go of it and closes the breakpoints made
+  // for it, which otherwise keep the session, the callback and this engine alive.
+  void EndProgram();
 
   HRESULT CreatePendingBreakpoint(IDebugBreakpointRequest2* request,
                                   IDebugPendingBreakpoint2** pending) override;
@@ -39,6 +45,8 @@ class CEngine : public kx::com::Object<IDebugEngine2> {
 
  private:
   CProgram* program_ = nullptr;  // owned reference
+  // Every pending breakpoint made for the program, until it ends.
+  std::vector<kx::com::ComPtr<CPendingBreakpoint>> breakpoints_;
   HostObjectLock lock_;
 };
 

@@ -32,4 +32,12 @@ void RunEngineLoop(const win::Event& shutdown) {
   }
 }
 
+void DiscardEngineMessages() {
+  win::Message message;
+  while (win::PeekMessage(message)) {
+    if (message.message == ResumeMessage && message.call == nullptr && message.lparam)
+      reinterpret_cast<CProgram*>(message.lparam)->Release();
+  }
+}
+
 }  // namespace debughost

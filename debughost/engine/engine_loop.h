@@ -15,4 +15,8 @@ void HandleEngineMessage(const win::Message& message);
 // Returns when the shutdown event is signalled.
 void RunEngineLoop(const win::Event& shutdown);
 
+// After the loop: takes the messages still queued without acting on them; a resume
+// gives back the program reference it carries.
+void DiscardEngineMessages();
+
 }  // namespace debughost

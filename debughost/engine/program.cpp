@@ -80,17 +80,27 @@ void CProgram::RunResumeHandler() {
       ended_ = true;
       SendProgramEvent<CThreadDestroyEvent>(true);
       SendProgramEvent<CProgramDestroyEvent>(false);
-      if (portNotify_) portNotify_->RemoveProgramNode(AsNode());
-      portNotify_.Reset();
-      // The engine lets go of its program, so that neither keeps the other alive.
-      ComPtr<IUnknown> self(GetUnknown());
-      if (engine_) engine_->SetProgram(nullptr);
+      Close();
       SignalShutdown();
       break;
     }
     default:
       break;
   }
+}
+
+void CProgram::Close() {
+  if (closed_) return;
+  closed_ = true;
+  // The releases below may give back the last reference held from outside.
+  ComPtr<IUnknown> self(GetUnknown());
+  if (portNotify_) portNotify_->RemoveProgramNode(AsNode());
+  portNotify_.Reset();
+  // Ending the session gives back the references its breakpoint records hold.
+  if (session_) session_->EndSession();
+  if (engine_) engine_->EndProgram();
+  SetEngine(nullptr);
+  callback_.Reset();
 }
 
 // ---- IDebugProgramNode2 ------------------------------------------------------

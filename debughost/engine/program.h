@@ -28,6 +28,11 @@ class CProgram : public kx::com::Object<IDebugProgramNode2, IDebugProgram2, IDeb
 
   // ResumeMessage arrived: resume, wait, and report how the program stopped.
   void RunResumeHandler();
+  // The end of the program, when it ends or when the engine thread stops: the node
+  // leaves the port, the session ends, and the engine, its breakpoints and the
+  // debugger's callback are let go of, so that no circle of references outlives the
+  // session. Later calls find no session work to do. Runs once.
+  void Close();
 
   IInterp* session() const { return session_.Get(); }
   IDebugEventCallback2* callback() const { return callback_.Get(); }
@@ -98,6 +103,7 @@ class CProgram : public kx::com::Object<IDebugProgramNode2, IDebugProgram2, IDeb
   kx::com::ComPtr<IDebugPortNotify2> portNotify_;
   GUID programId_{};
   bool ended_ = false;
+  bool closed_ = false;
   HostObjectLock lock_;
 };
 

@@ -21,20 +21,26 @@ bool RunEngineThread(const CProgram::SessionFactory& makeSession, const win::Eve
                      const std::function<void()>& published) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   win::EnsureMessageQueue();
+  // Kept only to end the program when the loop ends, however it ends; the engine is
+  // the program's and goes with it.
+  kx::com::ComPtr<CProgram> program = kx::com::Make<CProgram>();
   {
     auto engine = kx::com::Make<CEngine>();
-    auto program = kx::com::Make<CProgram>();
     engine->SetProgram(program.Get());
     program->SetEngine(engine.Get());
-    if (FAILED(program->CreateSession(makeSession))) {
-      CoUninitialize();
-      return false;
-    }
-    program->Publish();
-    // From here the debugger's references keep them alive.
   }
+  if (FAILED(program->CreateSession(makeSession))) {
+    program->Close();
+    program.Reset();
+    CoUninitialize();
+    return false;
+  }
+  program->Publish();
   if (published) published();
   RunEngineLoop(shutdown);
+  DiscardEngineMessages();
+  program->Close();
+  program.Reset();
   CoUninitialize();
   return true;
 }

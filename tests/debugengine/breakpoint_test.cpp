@@ -14,13 +14,21 @@ struct Breakpoints {
   ComPtr<FakeInterp> fake = kx::com::Make<FakeInterp>();
   ComPtr<TestEventCallback> debugger = kx::com::Make<TestEventCallback>();
 
-  ~Breakpoints() { fake->DropRecords(); }
+  // The test stands in for the engine, so it ends the breakpoints as the engine does
+  // when the program ends.
+  std::vector<ComPtr<debughost::CPendingBreakpoint>> made;
+
+  ~Breakpoints() {
+    fake->EndSession();
+    for (auto& pending : made) pending->Close();
+  }
 
   ComPtr<IDebugPendingBreakpoint2> Make(std::u16string file, DWORD line,
                                         BP_LOCATION_TYPE type = BPLT_CODE_FILE_LINE) {
     auto request = kx::com::Make<TestBreakpointRequest>(std::move(file), line, type);
-    return kx::com::Make<debughost::CPendingBreakpoint>(request.Get(), debugger.Get(), nullptr,
-                                                        fake.Get());
+    made.push_back(kx::com::Make<debughost::CPendingBreakpoint>(request.Get(), debugger.Get(),
+                                                                nullptr, fake.Get()));
+    return made.back();
   }
   static ComPtr<IDebugBoundBreakpoint2> BoundOf(IDebugPendingBreakpoint2* pending) {
     ComPtr<IEnumDebugBoundBreakpoints2> list;

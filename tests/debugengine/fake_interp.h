@@ -4,6 +4,7 @@
 // the calls that reach it so tests can check what the engine asked for.
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -41,6 +42,9 @@ class FakeInterp : public kx::com::Object<IInterp> {
     Log("EndSession");
     ended = true;
     SessionTerminatedFlag() = true;
+    // As the session does: the records stay, their references go back.
+    for (auto& r : records)
+      if (r.bound) std::exchange(r.bound, nullptr)->Release();
     return S_OK;
   }
   HRESULT GetScriptName(std::u16string* name) override {
