@@ -38,6 +38,7 @@ void ReadRequests(std::shared_ptr<kx::dap::Connection> connection,
       connection->Write(kx::dap::MakeErrorResponse(*message, DapSession::NotServedText(command)));
       continue;
     }
+    if (session->AnswerWhileRunning(*message)) continue;
     Json request = std::move(*message);
     if (!win::PostCall(engineThread, [session, request] { session->Handle(request); })) break;
   }

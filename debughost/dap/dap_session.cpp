@@ -86,6 +86,28 @@ void DapSession::Handle(const Json& request) {
   }
 }
 
+bool DapSession::AnswerWhileRunning(const Json& request) {
+  if (!running_) return false;
+  const std::string command = request.value("command", std::string());
+  if (command == "threads") {
+    std::lock_guard lock(threadsMutex_);
+    if (threadsBody_.is_null()) return false;
+    connection_->Write(kx::dap::MakeResponse(request, threadsBody_));
+    return true;
+  }
+  static const char* const kNeedStop[] = {"stackTrace", "scopes",   "variables", "evaluate",
+                                          "setVariable", "continue", "next",      "stepIn",
+                                          "stepOut"};
+  for (const char* c : kNeedStop) {
+    if (command == c) {
+      connection_->Write(kx::dap::MakeErrorResponse(
+          request, "The program is running; it can be inspected or stepped only while stopped."));
+      return true;
+    }
+  }
+  return false;
+}
+
 void DapSession::PeerGone() {
   if (!ended_) EndProgram();
   connection_->Shutdown();
@@ -153,6 +175,7 @@ void DapSession::Attach(const Json& request, const Json& args) {
     return;
   }
   thread_->GetThreadId(&threadId_);
+  MakeThreadsBody();
   attached_ = true;
   stopped_ = true;  // the program stands at its first line
   ForgetStop();
@@ -174,9 +197,11 @@ void DapSession::ConfigurationDone(const Json& request, const Json&) {
   } else {
     stopped_ = false;
     ForgetStop();
+    running_ = true;
     HRESULT hr = program_->Continue(thread_.Get());
     if (FAILED(hr)) {
       stopped_ = true;
+      running_ = false;
       Emit("output", Json{{"category", "console"},
                           {"output", "The engine did not start the program (" + HexCode(hr) + ").\n"}});
     }
@@ -189,10 +214,12 @@ void DapSession::Resume(const Json& request, int kind) {
   if (!RequireStopped(request)) return;
   stopped_ = false;
   ForgetStop();
+  running_ = true;
   HRESULT hr = kind < 0 ? program_->Continue(thread_.Get())
                         : program_->Step(thread_.Get(), static_cast<STEPKIND>(kind), STEP_LINE);
   if (FAILED(hr)) {
     stopped_ = true;
+    running_ = false;
     Fail(request, "The engine refused to resume the program (" + HexCode(hr) + ").");
     return;
   }
@@ -240,6 +267,7 @@ void DapSession::Disconnect(const Json& request, const Json& args) {
     if (stopped_) {
       stopped_ = false;
       ForgetStop();
+      running_ = true;
       program_->Continue(thread_.Get());
     }
     Reply(request);
@@ -253,6 +281,7 @@ void DapSession::Disconnect(const Json& request, const Json& args) {
 
 void DapSession::ReportStop(const std::string& reason, const std::vector<long long>& breakpointIds) {
   stopped_ = true;
+  running_ = false;  // before the event: a request that answers it finds the program stopped
   ForgetStop();
   Json body{{"reason", reason}, {"threadId", threadId_}, {"allThreadsStopped", true}};
   if (!breakpointIds.empty()) body["hitBreakpointIds"] = breakpointIds;
@@ -283,6 +312,7 @@ void DapSession::OnEvent(IDebugEngine2* engine, IDebugEvent2* event, REFIID iid)
       destroy->GetExitCode(&exitCode);
     ended_ = true;
     stopped_ = false;
+    running_ = false;
     ForgetStop();
     Emit("exited", Json{{"exitCode", exitCode}});
     Emit("terminated");

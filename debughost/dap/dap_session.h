@@ -3,8 +3,10 @@
 // published program node through the debugger contracts, turns DAP requests into
 // calls on the engine objects and the engine's events into DAP events. Every member
 // runs on the engine thread; the connection's reader posts requests there.
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +33,9 @@ class DapSession {
   static std::string NotServedText(std::string_view command);
 
   void Handle(const Json& request);
+  // From the reader thread: answers a request that would only wait behind a running
+  // program (the engine thread is blocked until it stops). True when answered.
+  bool AnswerWhileRunning(const Json& request);
   // The debugger went away: the program is ended as by terminate.
   void PeerGone();
 
@@ -78,6 +83,7 @@ class DapSession {
   void ReportStop(const std::string& reason, const std::vector<long long>& breakpointIds = {});
 
   // Helpers.
+  Json MakeThreadsBody();
   bool RequireAttached(const Json& request);
   bool RequireStopped(const Json& request);
   void Resume(const Json& request, int kind);  // -1 continue, else a STEPKIND
@@ -112,6 +118,10 @@ class DapSession {
   bool configured_ = false;
   bool stopped_ = false;  // stopped at a line: the program can be inspected
   bool ended_ = false;
+  // Shared with the reader thread.
+  std::atomic<bool> running_{false};
+  std::mutex threadsMutex_;
+  Json threadsBody_;  // the answer to threads, once attached
 
   std::map<std::string, std::vector<Breakpoint>> breakpoints_;  // by path as given
   long long nextBreakpointId_ = 1;

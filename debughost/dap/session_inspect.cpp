@@ -101,10 +101,7 @@ long long DapSession::AddVariable(Variable v) {
   return ref;
 }
 
-void DapSession::Threads(const Json& request, const Json&) {
-  if (!RequireAttached(request)) {
-    return;
-  }
+Json DapSession::MakeThreadsBody() {
   Bstr name;
   std::string text = "MainThread";
   if (SUCCEEDED(thread_->GetName(name.Put())) && name.Get()) {
@@ -114,7 +111,15 @@ void DapSession::Threads(const Json& request, const Json&) {
       script = script.substr(1, script.size() - 2);
     if (!script.empty()) text = BaseName(script);
   }
-  Reply(request, Json{{"threads", Json::array({Json{{"id", threadId_}, {"name", text}}})}});
+  Json body{{"threads", Json::array({Json{{"id", threadId_}, {"name", text}}})}};
+  std::lock_guard lock(threadsMutex_);
+  threadsBody_ = body;
+  return body;
+}
+
+void DapSession::Threads(const Json& request, const Json&) {
+  if (!RequireAttached(request)) return;
+  Reply(request, MakeThreadsBody());
 }
 
 void DapSession::StackTrace(const Json& request, const Json& args) {

@@ -230,9 +230,11 @@ class RefusalsAndFailures(AdapterTest):
         c.request('configurationDone')
         c.wait_event('output')
         # While the program runs, the engine thread is busy: these must not wait for it.
-        for command in ('pause', 'restart', 'stepBack', 'completions'):
+        for command in ('pause', 'restart', 'stepBack', 'completions', 'stackTrace', 'evaluate',
+                        'next'):
             with self.assertRaises(dapclient.DapError, msg=command):
-                c.request(command, {'threadId': 1}, timeout=10)
+                c.request(command, {'threadId': 1, 'expression': '1'}, timeout=10)
+        self.assertEqual(1, len(c.request('threads', timeout=10)['threads']))
         # A program that never stops still ends on terminate.
         c.request('terminate', timeout=30)
         c.wait_event('terminated', timeout=30)
