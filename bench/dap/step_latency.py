@@ -22,6 +22,7 @@ import dapclient  # noqa: E402
 
 SCRIPT = os.path.join(HERE, 'step_script.py')
 WARMUP = 10
+PHASES = ('next+stopped', 'stackTrace', 'scopes', 'variables')
 
 
 def session(argv, launch, env, steps):
@@ -39,21 +40,28 @@ def session(argv, launch, env, steps):
             raise RuntimeError('launch failed: %s' % r.get('message'))
         thread = client.wait_event('stopped')['threadId']
         times = []
+        phases = {name: [] for name in PHASES}
         for i in range(WARMUP + steps):
-            start = time.perf_counter()
+            marks = [time.perf_counter()]
             client.request('next', {'threadId': thread})
             thread = client.wait_event('stopped')['threadId']
+            marks.append(time.perf_counter())
             frames = client.request('stackTrace', {'threadId': thread, 'startFrame': 0,
                                                    'levels': 20})['stackFrames']
+            marks.append(time.perf_counter())
             scopes = client.request('scopes', {'frameId': frames[0]['id']})['scopes']
+            marks.append(time.perf_counter())
             client.request('variables', {'variablesReference': scopes[0]['variablesReference']})
+            marks.append(time.perf_counter())
             if i >= WARMUP:
-                times.append((time.perf_counter() - start) * 1000.0)
+                times.append((marks[-1] - marks[0]) * 1000.0)
+                for name, a, b in zip(PHASES, marks, marks[1:]):
+                    phases[name].append((b - a) * 1000.0)
         try:
             client.request('disconnect', {'terminateDebuggee': True}, timeout=10)
         except (dapclient.DapError, dapclient.Timeout):
             pass
-        return times
+        return times, phases
     finally:
         client.close()
         try:
@@ -91,11 +99,14 @@ def main():
         shutil.rmtree(home, ignore_errors=True)
 
     print('step latency (next, stopped, stackTrace, scopes, variables), %d steps each' % args.steps)
-    print('%-14s %10s %10s %10s' % ('adapter', 'median ms', 'p95 ms', 'mean ms'))
-    for name, times in results.items():
-        print('%-14s %10.2f %10.2f %10.2f' % (name, statistics.median(times), p95(times),
-                                             statistics.fmean(times)))
-    ours, theirs = statistics.median(results['kestrix dap']), statistics.median(results['debugpy'])
+    print('%-14s %10s %10s %10s   median per phase (ms): %s'
+          % ('adapter', 'median ms', 'p95 ms', 'mean ms', ', '.join(PHASES)))
+    for name, (times, phases) in results.items():
+        print('%-14s %10.2f %10.2f %10.2f   %s' % (
+            name, statistics.median(times), p95(times), statistics.fmean(times),
+            ' '.join('%.2f' % statistics.median(phases[p]) for p in PHASES)))
+    ours = statistics.median(results['kestrix dap'][0])
+    theirs = statistics.median(results['debugpy'][0])
     print('kestrix/debugpy median ratio: %.2f; goal (<= 1 and median < 5 ms): %s'
           % (ours / theirs, 'met' if ours <= theirs and ours < 5.0 else 'NOT met'))
 
