@@ -19,6 +19,12 @@ bool StartsWithNoCase(std::string_view line, std::string_view lowerPrefix) {
   return true;
 }
 
+std::size_t FindNoCase(std::string_view text, std::string_view lowerNeedle) {
+  for (std::size_t i = 0; i + lowerNeedle.size() <= text.size(); ++i)
+    if (StartsWithNoCase(text.substr(i), lowerNeedle)) return i;
+  return std::string_view::npos;
+}
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -53,7 +59,14 @@ Incoming MessageReader::Next() {
     haveLength = ec == std::errc() && ptr == value.data() + value.size() && !value.empty();
   }
   if (!haveLength || length > kMaxMessageSize) {
-    buffer_.erase(0, bodyStart);
+    // Bytes that are not a header may have run into the next message's header:
+    // skip to a length header inside the block, if there is one, else past it.
+    std::size_t resume = bodyStart;
+    if (!haveLength && end > 0) {
+      std::size_t at = FindNoCase(std::string_view(buffer_.data() + 1, end - 1), kLengthHeader);
+      if (at != std::string_view::npos) resume = at + 1;
+    }
+    buffer_.erase(0, resume);
     in.kind = Incoming::BadHeader;
     in.error = haveLength ? "message too large" : "header block without a valid Content-Length";
     return in;
