@@ -1,34 +1,18 @@
 // The library's COM entry points: the class object of Requester, unloading, and
 // self-registration (ProgIDs, CLSID, interface and type library keys).
-#include <dlfcn.h>
-
 #include <exception>
 #include <filesystem>
 #include <string>
 
 #include "platform/com/activation.h"
+#include "platform/com/classfactory.h"
 #include "platform/com/object.h"
+#include "platform/win/module_file.h"
 #include "platform/win/registrar.h"
 #include "requester/requester_object.h"
 
 namespace kx::requester {
 namespace {
-
-class RequesterFactory : public kx::com::Object<IClassFactory> {
- public:
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto obj = kx::com::Make<CRequester>();
-    return obj->QueryInterface(riid, ppv);
-  }
-  HRESULT LockServer(BOOL lock) override {
-    if (lock) kx::com::ModuleLock::Lock();
-    else kx::com::ModuleLock::Unlock();
-    return S_OK;
-  }
-};
 
 // The CLSID, ProgIDs and the type library with its dual interface, as the type
 // library's own registration would write them.
@@ -85,17 +69,9 @@ constexpr char kRegistryScript[] = R"(HKCR
 }
 )";
 
-// This library's own path, wherever it was loaded from.
-std::string ModulePath() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&ModulePath), &info) || !info.dli_fname) return {};
-  std::error_code ec;
-  auto p = std::filesystem::canonical(info.dli_fname, ec);
-  return ec ? std::string(info.dli_fname) : p.string();
-}
-
 win::registrar::Replacements ModuleReplacements() {
-  std::string path = ModulePath();
+  // Any address inside this library names it, wherever it was loaded from.
+  std::string path = win::ModuleFileOf(reinterpret_cast<const void*>(&ModuleReplacements));
   return {{"MODULE", path}, {"MODULEDIR", std::filesystem::path(path).parent_path().string()}};
 }
 
@@ -103,11 +79,8 @@ win::registrar::Replacements ModuleReplacements() {
 }  // namespace kx::requester
 
 KX_COM_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (rclsid != CLSID_Requester) return CLASS_E_CLASSNOTAVAILABLE;
-  auto factory = kx::com::Make<kx::requester::RequesterFactory>();
-  return factory->QueryInterface(riid, ppv);
+  return kx::com::GetClassObject(
+      rclsid, riid, ppv, {kx::com::ClassEntry::Of<kx::requester::CRequester>(CLSID_Requester)});
 }
 
 KX_COM_EXPORT HRESULT DllCanUnloadNow() { return kx::com::ModuleLock::CanUnloadNow(); }
