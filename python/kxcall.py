@@ -1166,8 +1166,37 @@ class Service:
 
 
 class _Handler(SimpleXMLRPCRequestHandler):
+    # HTTP/1.1: the host may keep its connection between calls (each call is
+    # still one request with its own Content-Length); a client that closes after
+    # each call, or speaks HTTP/1.0, gets the connection closed after the answer.
+    protocol_version = 'HTTP/1.1'
     rpc_paths = ('/RPC2',)
-    timeout = 60                        # a silent client must not hold the exit
+    timeout = 60                        # an idle or silent client is let go
+
+    def setup(self):
+        super().setup()
+        self.server.track(self.connection, True)
+
+    def finish(self):
+        self.server.track(self.connection, False)
+        super().finish()
+
+    def send_response(self, code, message=None):
+        super().send_response(code, message)
+        # Any answer but 200 ends the connection: the request body may be
+        # unread (bad path, no length), and nothing after it can be trusted.
+        # (send_error names the close itself.)
+        if code != 200 and not self._sending_error:
+            self.send_header('Connection', 'close')
+
+    _sending_error = False
+
+    def send_error(self, code, message=None, explain=None):
+        self._sending_error = True
+        try:
+            super().send_error(code, message, explain)
+        finally:
+            self._sending_error = False
 
     def log_message(self, format, *args):
         pass                            # the program's stderr is not ours to fill
@@ -1175,10 +1204,45 @@ class _Handler(SimpleXMLRPCRequestHandler):
 
 class _Server(socketserver.ThreadingMixIn, SimpleXMLRPCServer):
     daemon_threads = False
-    block_on_close = True
+    block_on_close = True               # answers in progress are finished
     allow_reuse_address = False
 
+    def __init__(self, *args, **kw):
+        self._conns_lock = threading.Lock()
+        self._conns = set()
+        self._closing = False
+        super().__init__(*args, **kw)
+
+    def track(self, conn, open_):
+        with self._conns_lock:
+            if open_:
+                self._conns.add(conn)
+                closing = self._closing
+            else:
+                self._conns.discard(conn)
+                closing = False
+        if closing:
+            _end_reading(conn)
+
+    def server_close(self):
+        # Connections kept alive between calls wait for a next request that
+        # will not come: end their reading so their threads finish now (an
+        # answer being written still goes out) instead of at the time-out.
+        with self._conns_lock:
+            self._closing = True
+            conns = list(self._conns)
+        for conn in conns:
+            _end_reading(conn)
+        super().server_close()
+
     def handle_error(self, request, client_address):
+        pass
+
+
+def _end_reading(conn):
+    try:
+        conn.shutdown(socket.SHUT_RD)
+    except OSError:
         pass
 
 

@@ -14,10 +14,15 @@ ANSWER is an object with one of:
   "sized": N                 a valid response {"source": "xxx..."} of exactly N bytes
   "nest": N                  a result {"status": V} where V is N arrays deep
   "drop": true               close the connection without answering
-and optionally "status": CODE (HTTP status, default 200).
+and optionally "status": CODE (HTTP status, default 200) and "close": true (close
+the connection after the answer without announcing it, as a server does with an
+idle connection it gives up).
+
+By default every answer closes its connection (HTTP/1.0); with --keep-alive the
+server speaks HTTP/1.1 and keeps the connection for the client's next call.
 
 Every request is appended to the log file as one JSON line:
-  {"path", "method", "headers": [[name, value]...], "body",
+  {"path", "method", "peer": client port, "headers": [[name, value]...], "body",
    "params": [[[member, type, value]...]...]}   (struct members in wire order)
 """
 import argparse
@@ -103,7 +108,7 @@ class Answers:
 
 
 class Handler(BaseHTTPRequestHandler):
-    # HTTP/1.0: one request per connection, like the client expects.
+    # HTTP/1.0: one request per connection; KeepAliveHandler below keeps it.
     protocol_version = "HTTP/1.0"
 
     def log_message(self, *args):
@@ -122,7 +127,7 @@ class Handler(BaseHTTPRequestHandler):
             pass
         srv = self.server
         if srv.log_path:
-            entry = {"path": self.path, "method": method,
+            entry = {"path": self.path, "method": method, "peer": self.client_address[1],
                      "headers": [[k, v] for k, v in self.headers.items()],
                      "body": raw.decode("utf-8", "replace"), "params": params}
             with open(srv.log_path, "a", encoding="utf-8") as f:
@@ -138,16 +143,29 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+        if answer.get("close"):
+            self.wfile.flush()
+            self.close_connection = True
+
+
+class KeepAliveHandler(Handler):
+    protocol_version = "HTTP/1.1"
+    # Status line, headers and body leave in one write (flushed after each
+    # request), so no small segment waits for a delayed acknowledgement.
+    wbufsize = -1
+    disable_nagle_algorithm = True
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--answers", required=True, help="JSON file of answers per method")
     ap.add_argument("--log", help="file that receives one JSON line per request")
+    ap.add_argument("--keep-alive", action="store_true",
+                    help="HTTP/1.1: keep the connection between calls")
     ap.add_argument("--exit-on-eof", action="store_true",
                     help="exit when stdin closes (the starting process has ended)")
     args = ap.parse_args()
-    srv = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    srv = ThreadingHTTPServer(("127.0.0.1", 0), KeepAliveHandler if args.keep_alive else Handler)
     srv.daemon_threads = True
     srv.answers = Answers(args.answers)
     srv.log_path = args.log

@@ -21,7 +21,7 @@ extern char** environ;
 
 namespace kxtest {
 
-FakeRequesterServer::FakeRequesterServer(bool log) {
+FakeRequesterServer::FakeRequesterServer(bool log, bool keepAlive) {
   dir_ = MakeTempDir("fake_requester").string();
   Answer("*", {{"result", nlohmann::json::object()}});
   std::string script = (SourceDir() / "tests/requester/fake_requester_server.py").string();
@@ -38,6 +38,7 @@ FakeRequesterServer::FakeRequesterServer(bool log) {
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> args = {"python3", script, "--answers", answers, "--exit-on-eof"};
   if (log) args.insert(args.end(), {"--log", logPath});
+  if (keepAlive) args.push_back("--keep-alive");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

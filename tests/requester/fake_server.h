@@ -10,8 +10,9 @@ namespace kxtest {
 
 class FakeRequesterServer {
  public:
-  // log: record every request (the benchmark leaves it off).
-  explicit FakeRequesterServer(bool log = true);
+  // log: record every request (the benchmark leaves it off); keepAlive: HTTP/1.1
+  // with the connection kept between calls, else HTTP/1.0 closing after each answer.
+  explicit FakeRequesterServer(bool log = true, bool keepAlive = false);
   ~FakeRequesterServer();
   FakeRequesterServer(const FakeRequesterServer&) = delete;
   FakeRequesterServer& operator=(const FakeRequesterServer&) = delete;

@@ -16,11 +16,22 @@ namespace {
 
 class WireTest : public testing::Test {
  protected:
+  explicit WireTest(bool keepAlive = false) : server(/*log=*/true, keepAlive) {}
   void SetUp() override { calls.Connect("localhost", server.port(), u"c\u00e9\u4e2d"); }
 
   kxtest::FakeRequesterServer server;
   RequesterCalls calls;
 };
+
+// The same against a service that closes after each answer (false) and one that
+// keeps the connection for the next call (true): the client must work either way.
+class TransportTest : public WireTest, public testing::WithParamInterface<bool> {
+ protected:
+  TransportTest() : WireTest(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Connection, TransportTest, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "KeptAlive" : "ClosedEachCall"; });
 
 json Prop(const std::string& name, const std::string& full, const std::string& value,
           const std::string& type, bool children) {
@@ -66,7 +77,7 @@ TEST(MapLibraryFault, BringsLibraryTextsToTheProtocolWording) {
   }
 }
 
-TEST_F(WireTest, FailureTable) {
+TEST_P(TransportTest, FailureTable) {
   struct Case {
     const char* what;
     json answer;
@@ -100,7 +111,7 @@ TEST_F(WireTest, FailureTable) {
   }
 }
 
-TEST_F(WireTest, LimitsAcceptTheirBoundary) {
+TEST_P(TransportTest, LimitsAcceptTheirBoundary) {
   server.Answer("Requester.getSourceCode", {{"sized", 524288}});
   std::u16string source;
   ASSERT_TRUE(calls.GetSourceCode(u"/a.py", &source)) << calls.error().text;
@@ -111,7 +122,7 @@ TEST_F(WireTest, LimitsAcceptTheirBoundary) {
   EXPECT_TRUE(calls.ResumeExecution(1)) << calls.error().text;
 }
 
-TEST_F(WireTest, ErrorStateIsResetByTheNextCall) {
+TEST_P(TransportTest, ErrorStateIsResetByTheNextCall) {
   server.Answer("Requester.hello", {{"status", 404}, {"result", json::object()}});
   bool alive = true;
   EXPECT_FALSE(calls.Hello(&alive));
@@ -139,6 +150,28 @@ TEST(WireEndpoint, UnreachableOrInvalidEndpointsFailWithCurlErrors) {
     EXPECT_THAT(calls.error().text, StartsWith("Curl error \"")) << calls.error().text;
     EXPECT_EQ(calls.error().text.back(), '"');
   }
+}
+
+TEST_P(TransportTest, KeptConnectionIsReusedAndReopenedWhenTheServiceDropsIt) {
+  server.Result("Requester.hello", {{"status", "hello"}});
+  bool alive = false;
+  auto hello = [&] {
+    alive = false;
+    EXPECT_TRUE(calls.Hello(&alive)) << calls.error().text;
+    EXPECT_TRUE(alive);
+    return server.LastRequest()["peer"].get<int>();
+  };
+  int first = hello(), second = hello();
+  EXPECT_EQ(first == second, GetParam());
+  // A failed call leaves the next one working (on the same connection if kept).
+  server.Answer("Requester.hello", {{"status", 404}, {"result", json::object()}});
+  EXPECT_FALSE(calls.Hello(&alive));
+  server.Answer("Requester.hello", {{"close", true}, {"result", {{"status", "hello"}}}});
+  int beforeClose = hello();
+  EXPECT_EQ(beforeClose == first, GetParam());
+  // The service closed the kept connection without saying so: a new one is made.
+  int afterClose = hello();
+  EXPECT_NE(afterClose, beforeClose);
 }
 
 // Members after the cookie, as [name, type, value] in wire order.
@@ -213,7 +246,7 @@ TEST_F(WireTest, EachMethodSendsItsStructInOrder) {
   EXPECT_EQ(server.Requests().size(), std::size(cases));
 }
 
-TEST_F(WireTest, RequestIsUtf8XmlWithOneContentTypeHeaderAndNoUserAgent) {
+TEST_P(TransportTest, RequestIsUtf8XmlWithOneContentTypeHeaderAndNoUserAgent) {
   bool alive;
   ASSERT_TRUE(calls.Hello(&alive));
   json req = server.LastRequest();
