@@ -49,7 +49,6 @@ struct Session {
       program.Reset();
       thread.Reset();
       engine.Reset();
-      fake->DropRecords();
     });
     host.reset();
   }
@@ -206,6 +205,30 @@ TEST(EngineTest, BreakpointOnTheFirstLineIsReportedWithoutResuming) {
   EXPECT_EQ(S_OK, s.On([&] { return s.program->Execute(); }));
   ASSERT_TRUE(s.debugger->WaitFor("Breakpoint", mark));
   EXPECT_THAT(s.fake->Calls(), ::testing::Not(::testing::Contains(::testing::StartsWith("Resume"))));
+}
+
+// However the session ends, once the debugger lets go no engine object is left: the
+// end breaks every circle among program, engine, breakpoints, session and callback.
+TEST(EngineTest, TheEndLeavesNoEngineObjectAlive) {
+  for (bool programEnds : {true, false}) {
+    SCOPED_TRACE(programEnds ? "the program ends" : "the host stops first");
+    const long before = debughost::HostObjectLock::Count();
+    {
+      Session s([](FakeInterp& f) { f.stops = {{"/w/util.py", u"helper", 4}}; });
+      auto pending = s.Break(u"/w/util.py", 4);  // kept, never deleted
+      std::size_t mark = s.debugger->Events().size();
+      EXPECT_EQ(S_OK, s.On([&] { return s.program->Execute(); }));
+      ASSERT_TRUE(s.debugger->WaitFor("Breakpoint", mark));
+      if (programEnds) {
+        mark = s.debugger->Events().size();
+        EXPECT_EQ(S_OK, s.On([&] { return s.program->Execute(); }));
+        ASSERT_TRUE(s.debugger->WaitFor("ProgramDestroy", mark));
+        s.On([] {});  // the resume handler has finished
+      }
+      s.On([&] { pending.Reset(); });
+    }
+    EXPECT_EQ(before, debughost::HostObjectLock::Count());
+  }
 }
 
 TEST(EngineTest, TheOnlyThreadIsTheProgramItself) {

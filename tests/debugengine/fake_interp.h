@@ -178,8 +178,6 @@ class FakeInterp : public kx::com::Object<IInterp> {
 
   std::vector<LineBreakpointRecord> records;
   kx::com::ComPtr<IRequester> requester;
-  // Gives back the records' references (tests end with it, so nothing is left over).
-  void DropRecords() { ReleaseRecords(); }
 
   std::vector<std::string> Calls() {
     std::lock_guard lock(mutex_);
