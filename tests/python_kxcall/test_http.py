@@ -1,0 +1,78 @@
+"""The service's HTTP: connections kept between calls, or closed, as the client likes."""
+
+import http.client
+import socket
+import xmlrpc.client
+
+from kxfake import KxTestCase, CONTINUE
+
+
+class HttpTest(KxTestCase):
+    def connect(self, s):
+        conn = http.client.HTTPConnection(s.machine, int(s.port), timeout=30)
+        self.addCleanup(conn.close)
+        return conn
+
+    def post(self, conn, s, method, path='/RPC2', headers=None, **members):
+        params = {'cookie': s.cookie}
+        params.update(members)
+        body = xmlrpc.client.dumps((params,), 'Requester.' + method)
+        conn.request('POST', path, body, dict({'Content-Type': 'text/xml'}, **(headers or {})))
+        resp = conn.getresponse()
+        return resp, resp.read()
+
+    @staticmethod
+    def client_port(conn):
+        return conn.sock.getsockname()[1] if conn.sock else None
+
+    def test_calls_share_one_connection_until_the_client_or_an_error_ends_it(self):
+        s = self.start(self.write('a.py', 'x = 1\n'))
+        conn = self.connect(s)
+        resp, body = self.post(conn, s, 'hello')
+        self.assertEqual(resp.status, 200)
+        self.assertEqual(xmlrpc.client.loads(body)[0][0], {'status': 'hello'})
+        port = self.client_port(conn)
+        # A fault is a normal answer: the connection stays.
+        resp, body = self.post(conn, s, 'noSuchMethod')
+        self.assertEqual(resp.status, 200)
+        self.assertFalse(resp.will_close)
+        with self.assertRaises(xmlrpc.client.Fault):
+            xmlrpc.client.loads(body)
+        resp, _ = self.post(conn, s, 'hello')
+        self.assertEqual(self.client_port(conn), port)
+        # Anything but 200 closes it, since the request body may be left unread.
+        resp, _ = self.post(conn, s, 'hello', path='/other')
+        self.assertEqual(resp.status, 404)
+        self.assertTrue(resp.will_close)
+        # A client asking to close gets its answer, then the close.
+        conn = self.connect(s)
+        resp, body = self.post(conn, s, 'hello', headers={'Connection': 'close'})
+        self.assertEqual(resp.status, 200)
+        self.assertEqual(conn.sock.recv(1), b'')
+
+    def test_http10_client_gets_one_answer_per_connection(self):
+        s = self.start(self.write('a.py', 'x = 1\n'))
+        body = xmlrpc.client.dumps(({'cookie': s.cookie},), 'Requester.hello').encode()
+        with socket.create_connection((s.machine, int(s.port)), timeout=30) as sock:
+            sock.sendall(b'POST /RPC2 HTTP/1.0\r\nContent-Type: text/xml\r\n'
+                         b'Content-Length: %d\r\n\r\n' % len(body) + body)
+            data = b''
+            while True:                     # the service closes after its answer
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        self.assertTrue(data.startswith(b'HTTP/1.1 200'), data[:40])
+        self.assertIn(b'<string>hello</string>', data)
+
+    def test_program_end_is_not_held_by_an_idle_kept_connection(self):
+        s = self.start(self.write('a.py', 'x = 1\n'))
+        idle = self.connect(s)
+        resp, _ = self.post(idle, s, 'hello')
+        self.assertEqual(resp.status, 200)
+        # The idle connection stays open while the program runs to its end; the
+        # service must still exit by itself (well before the connection time-out).
+        s.resume(CONTINUE)
+        code, _, _ = s.finish(timeout=30)
+        self.assertEqual(code, 0)
+        self.assertEqual(s.last_status, 'ended')
