@@ -13,7 +13,7 @@ using kxtest::LspClient;
 class LspEditing : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(kxtest::RegisterComponents(), 0);
+    ASSERT_EQ(kxtest::RegisterStyleEngine(), S_OK);
     lsp_.Initialize();
   }
   std::string OpenNew(const std::string& text) {

@@ -1,5 +1,6 @@
 #include "tests/lsp/lsp_client.h"
 
+#include <dlfcn.h>
 #include <poll.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,14 @@ int RegisterComponents() {
   auto p = win::Process::Start(o);
   p.Wait();
   return static_cast<int>(p.ExitCode());
+}
+
+HRESULT RegisterStyleEngine() {
+  // KESTRIX_HOME is this test's own, so the child server reads the same registry.
+  void* lib = ::dlopen((LibDir() / "libkxstyle.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return E_FAIL;
+  auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(lib, "DllRegisterServer"));
+  return reg ? reg() : E_FAIL;
 }
 
 LspClient::LspClient() {

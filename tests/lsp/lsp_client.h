@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/lsp/message_stream.h"
+#include "platform/com/types.h"
 #include "platform/win/process.h"
 
 namespace kxtest {
@@ -50,5 +51,8 @@ class LspClient {
 
 // Runs `kestrix register` for this test's KESTRIX_HOME; its exit code.
 int RegisterComponents();
+// Registers only the built libkxstyle.so there, as its own DllRegisterServer
+// does, so that tests of the server do not hang on other components.
+HRESULT RegisterStyleEngine();
 
 }  // namespace kxtest

@@ -18,7 +18,7 @@ Json Tokens(LspClient& lsp, const std::string& uri) {
 class LspStyling : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(kxtest::RegisterComponents(), 0);
+    ASSERT_EQ(kxtest::RegisterStyleEngine(), S_OK);
     legend_ = lsp_.Initialize().at("capabilities").at("semanticTokensProvider").at("legend");
   }
   std::vector<std::string> Readable(const std::string& uri, const std::string& text) {
