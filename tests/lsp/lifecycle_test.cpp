@@ -131,4 +131,22 @@ TEST(LspLifecycle, UnregisteredTreeFallsBackToItsOwnLibrary) {
   EXPECT_NE(lsp.Stderr().find("not registered"), std::string::npos);
 }
 
+TEST(LspLifecycle, ABrokenRegistrationIsShownOnceAndRequestsFail) {
+  ASSERT_EQ(kxtest::RunKestrix({"reg", "add", "HKCR\\CLSID\\{74F283B3-5283-4222-AE5D-EE71D9873692}\\InprocServer32",
+                                "/ve", "/d", "/nonexistent/libkxstyle.so", "/f"}),
+            0);
+  LspClient lsp;
+  lsp.Initialize();
+  lsp.Open("file:///a.py", "x = 1\n");
+  lsp.Open("file:///b.py", "y = 2\n");
+  Json tokens = lsp.Request("textDocument/semanticTokens/full", {{"textDocument", {{"uri", "file:///a.py"}}}});
+  EXPECT_EQ(ErrorCode(tokens), -32803);
+  ASSERT_EQ(lsp.notifications().size(), 1u);
+  EXPECT_EQ(lsp.notifications()[0].at("method"), "window/showMessage");
+  EXPECT_EQ(lsp.notifications()[0].at("params").at("type"), 1);
+  lsp.Request("shutdown", nullptr);
+  lsp.Notify("exit", nullptr);
+  EXPECT_EQ(lsp.WaitExit(), 0);
+}
+
 }  // namespace

@@ -28,8 +28,8 @@ constexpr int kReadGuardMs = 30000;
 
 }  // namespace
 
-int RegisterComponents() {
-  auto o = KestrixOptions({"register"});
+int RunKestrix(std::vector<std::string> args) {
+  auto o = KestrixOptions(std::move(args));
   o.std_out = win::Stdio::Null;
   o.std_err = win::Stdio::Null;
   auto p = win::Process::Start(o);

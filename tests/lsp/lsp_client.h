@@ -49,8 +49,9 @@ class LspClient {
   int version_ = 1;
 };
 
-// Runs `kestrix register` for this test's KESTRIX_HOME; its exit code.
-int RegisterComponents();
+// Runs kestrix with the arguments for this test's KESTRIX_HOME; its exit code.
+int RunKestrix(std::vector<std::string> args);
+inline int RegisterComponents() { return RunKestrix({"register"}); }
 // Registers only the built libkxstyle.so there, as its own DllRegisterServer
 // does, so that tests of the server do not hang on other components.
 HRESULT RegisterStyleEngine();
