@@ -96,14 +96,20 @@ WireClient::WireClient() {
   xmlrpc_env env;
   xmlrpc_env_init(&env);
   // No user agent and no time-out: a call blocks until the service answers.
+  // No proxy either, whatever the environment names (http_proxy, all_proxy): the
+  // service is reached directly, and local sessions would otherwise fail or hand
+  // the session cookie to a proxy. (curl also skips its proxy look-up per call.)
+  // The one curl handle of this client keeps its connection between calls when
+  // the service allows it; a connection the service closed is reopened by curl.
   xmlrpc_curl_xportparms curl{};
   curl.dont_advertise = 1;
   curl.user_agent = nullptr;
   curl.timeout = 0;
+  curl.proxy = "";
   xmlrpc_clientparms parms{};
   parms.transport = "curl";
   parms.transportparmsP = &curl;
-  parms.transportparm_size = XMLRPC_CXPSIZE(dont_advertise);
+  parms.transportparm_size = XMLRPC_CXPSIZE(proxy);
   xmlrpc_client_create(&env, XMLRPC_CLIENT_NO_FLAGS, kClientName, kClientVersion, &parms,
                        XMLRPC_CPSIZE(transportparm_size), &client_);
   if (env.fault_occurred) client_ = nullptr;

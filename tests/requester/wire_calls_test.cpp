@@ -2,6 +2,8 @@
 // and the fault codes and texts of every way a call can fail.
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+
 #include "requester/requester_calls.h"
 #include "tests/requester/fake_server.h"
 
@@ -172,6 +174,18 @@ TEST_P(TransportTest, KeptConnectionIsReusedAndReopenedWhenTheServiceDropsIt) {
   // The service closed the kept connection without saying so: a new one is made.
   int afterClose = hello();
   EXPECT_NE(afterClose, beforeClose);
+}
+
+TEST_F(WireTest, ProxiesNamedInTheEnvironmentAreNotUsed) {
+  server.Result("Requester.hello", {{"status", "hello"}});
+  std::string proxy = "http://127.0.0.1:" + kxtest::UnusedPort();
+  const char* vars[] = {"http_proxy", "all_proxy", "ALL_PROXY"};
+  for (const char* v : vars) setenv(v, proxy.c_str(), 1);
+  bool alive = false;
+  EXPECT_TRUE(calls.Hello(&alive)) << calls.error().text;
+  for (const char* v : vars) unsetenv(v);
+  EXPECT_TRUE(alive);
+  EXPECT_EQ(server.LastRequest()["path"], "/RPC2");
 }
 
 // Members after the cookie, as [name, type, value] in wire order.
