@@ -1,6 +1,11 @@
 // Calls per second and the client's own CPU time per call, against the Python
-// stand-in of the Requester service on loopback. The client must not be the
-// bottleneck of a debug session: its CPU per hello should stay well under 100 us.
+// stand-in of the Requester service on loopback, side by side for a service that
+// closes the connection after each answer (HTTP/1.0, a new TCP connection per
+// call) and one that keeps it (HTTP/1.1, as kxcall.py serves). The client must
+// not be the bottleneck of a debug session: its CPU per hello should stay well
+// under 100 us. CPU times move with the load on the machine; for figures free of
+// it count instructions with requester_repeat under callgrind
+// (instructions_per_call.sh).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -52,9 +57,9 @@ void Measure(benchmark::State& state, Body body) {
   state.counters["sys_us_per_call"] = (sys1 - sys0) / n;
 }
 
-kxtest::FakeRequesterServer& Server() {
-  static auto* server = [] {
-    auto* s = new kxtest::FakeRequesterServer(/*log=*/false);
+kxtest::FakeRequesterServer& Server(bool keepAlive) {
+  auto start = [](bool keep) {
+    auto* s = new kxtest::FakeRequesterServer(/*log=*/false, keep);
     s->Result("Requester.hello", {{"status", "hello"}});
     json props = json::array();
     for (int i = 0; i < 200; ++i)
@@ -64,18 +69,24 @@ kxtest::FakeRequesterServer& Server() {
                        {"hasChildren", i % 3 == 0}});
     s->Result("Requester.getContext", {{"propertyInfo", props}});
     return s;
-  }();
-  return *server;
+  };
+  static auto* closing = start(false);
+  static auto* keeping = start(true);
+  return keepAlive ? *keeping : *closing;
 }
 
+// Arguments: connection (0 = new per call, 1 = kept alive), machine (0 =
+// "localhost" as the debug host connects, 1 = "127.0.0.1").
 template <class Call>
 void Run(benchmark::State& state, Call call) {
+  bool keepAlive = state.range(0) != 0;
   kx::requester::RequesterCalls calls;
-  calls.Connect(state.range(0) ? "127.0.0.1" : "localhost", Server().port(), u"cookie");
+  calls.Connect(state.range(1) ? "127.0.0.1" : "localhost", Server(keepAlive).port(), u"cookie");
   if (!call(calls)) {
     state.SkipWithError(calls.error().text.c_str());
     return;
   }
+  state.SetLabel(keepAlive ? "kept-alive" : "new-connection");
   Measure(state, [&] {
     if (call(calls)) return true;
     state.SkipWithError(calls.error().text.c_str());
@@ -97,14 +108,17 @@ void BM_GetContext200(benchmark::State& state) {
   });
 }
 
-// The floor: the same hello body posted with bare libcurl, a new connection each time.
+// The floor: the same hello body posted with bare libcurl (one easy handle, which
+// keeps the connection when the service does).
 void BM_BareCurlPost(benchmark::State& state) {
   static const char kBody[] =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<methodCall>\r\n<methodName>Requester.hello"
       "</methodName>\r\n<params>\r\n<param><value><struct>\r\n<member><name>cookie</name>\r\n"
       "<value><string>cookie</string></value></member>\r\n</struct></value></param>\r\n</params>"
       "\r\n</methodCall>\r\n";
-  std::string url = "http://127.0.0.1:" + Server().port() + "/RPC2";
+  bool keepAlive = state.range(0) != 0;
+  std::string url = "http://127.0.0.1:" + Server(keepAlive).port() + "/RPC2";
+  state.SetLabel(keepAlive ? "kept-alive" : "new-connection");
   CURL* curl = curl_easy_init();
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml");
   headers = curl_slist_append(headers, "Expect:");
@@ -116,6 +130,7 @@ void BM_BareCurlPost(benchmark::State& state) {
   Measure(state, [&] {
     response.clear();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, kBody);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
@@ -158,10 +173,16 @@ void BM_HelloWithoutTransport(benchmark::State& state) {
   });
 }
 
-// Argument: 0 = machine "localhost" (as the debug host connects), 1 = "127.0.0.1".
-BENCHMARK(BM_Hello)->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_GetContext200)->Arg(0)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_BareCurlPost)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Hello)
+    ->ArgNames({"kept", "ip"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK(BM_GetContext200)->ArgNames({"kept", "ip"})->Args({0, 0})->Args({1, 0})->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BareCurlPost)->ArgName("kept")->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_HelloWithoutTransport)->MinTime(1.0);
 
 }  // namespace
