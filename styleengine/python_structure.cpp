@@ -89,10 +89,11 @@ bool PythonStructure::StartsWithKeyword(const LineView& v,
   return false;
 }
 
-bool PythonStructure::EndsWithBackslash(std::size_t line) {
-  LineView v = View(line);
+bool PythonStructure::EndsWithBackslash(const LineView& v) {
   return v.size > 0 && v.text[v.size - 1] == u'\\' && v.styles[v.size - 1] == kDefault;
 }
+
+bool PythonStructure::EndsWithBackslash(std::size_t line) { return EndsWithBackslash(View(line)); }
 
 std::optional<TextPos> PythonStructure::UnclosedOpener(std::size_t line, std::size_t column) {
   long depth = 0;
@@ -157,7 +158,10 @@ bool PythonStructure::IsBlockHeader(std::size_t start, std::size_t* last) {
 
 std::optional<LineIndentInfo> PythonStructure::LineIndent(std::size_t line) {
   if (line >= text_.LineCount()) return std::nullopt;
-  std::u16string_view text = text_.Line(line);
+  return IndentOf(text_.Line(line));
+}
+
+LineIndentInfo PythonStructure::IndentOf(std::u16string_view text) const {
   LineIndentInfo info;
   while (static_cast<std::size_t>(info.leading) < text.size() &&
          (text[info.leading] == u' ' || text[info.leading] == u'\t')) {
@@ -223,12 +227,147 @@ std::optional<Range> PythonStructure::OutlineRegion(std::size_t line) {
     l = end + 1;
   }
   if (lastBody < 0) return std::nullopt;
+  return RegionSpan(line, static_cast<std::size_t>(lastBody));
+}
+
+Range PythonStructure::RegionSpan(std::size_t header, std::size_t lastBody) {
   Range r;
-  r.startLine = static_cast<long>(line);
-  r.startColumn = static_cast<long>(text_.Line(line).size());
-  r.endLine = lastBody;
+  r.startLine = static_cast<long>(header);
+  r.startColumn = static_cast<long>(text_.Line(header).size());
+  r.endLine = static_cast<long>(lastBody);
   r.endColumn = static_cast<long>(text_.Line(lastBody).size());
   return r;
+}
+
+// The same answers as OutlineRegion line by line, from per-line facts and
+// three linear passes. Brackets are matched once over the whole buffer (any
+// opener with the next free closer, as the backward and forward scans count
+// them); a scan over a run of lines then leaves an opener open exactly when
+// some opener in the run is matched past the run's end or not at all.
+std::vector<std::int32_t> PythonStructure::OutlineEnds() {
+  const std::size_t count = std::min(text_.LineCount(), styles_.LineCount());
+  constexpr std::uint32_t kNever = UINT32_MAX;
+  enum : std::uint8_t {
+    kHasCode = 1,         // FirstCode >= 0
+    kInCode = 2,          // the line starts outside any string
+    kStopsSearch = 4,     // a backward search for an opener stops here
+    kBackslashEnd = 8,
+    kCanEnd = 16,         // a statement may end here: no open string, no backslash
+    kColonEnd = 32,       // the last code character is a ':' operator
+    kStatementStart = 64, // StatementStart(line) == line
+  };
+  std::vector<std::uint8_t> facts(count);
+  std::vector<std::int32_t> width(count);
+  // The last line holding a closer matched to an opener on the line (the
+  // line itself when they all close there, 0 without openers), or kNever.
+  std::vector<std::uint32_t> reach(count, 0);
+  {
+    std::vector<std::uint32_t> open;  // lines of the unmatched openers so far
+    for (std::size_t l = 0; l < count; ++l) {
+      LineView v = View(l);
+      std::uint8_t f = 0;
+      if (FirstCode(v) >= 0) f |= kHasCode;
+      if (styles_.StartState(l) == kDefault) {
+        f |= kInCode;
+        if (StartsWithKeyword(v, kStatementKeywords)) f |= kStopsSearch;
+      }
+      if (EndsWithBackslash(v)) f |= kBackslashEnd;
+      else if (styles_.State(l) == kDefault) f |= kCanEnd;
+      long last = LastCode(v);
+      if (last >= 0 && v.text[last] == u':' && v.styles[last] == kOperator) f |= kColonEnd;
+      facts[l] = f;
+      width[l] = static_cast<std::int32_t>(IndentOf(v.text).width);
+      for (std::size_t c = 0; c < v.size; ++c) {
+        if (v.styles[c] != kOperator) continue;
+        if (IsOpener(v.text[c])) {
+          open.push_back(static_cast<std::uint32_t>(l));
+        } else if (IsCloser(v.text[c]) && !open.empty()) {
+          reach[open.back()] = static_cast<std::uint32_t>(l);  // later closers come later
+          open.pop_back();
+        }
+      }
+    }
+    for (std::uint32_t l : open) reach[l] = kNever;
+  }
+
+  // StatementStart: a line starts its statement unless it starts inside a
+  // string, follows a backslash, or lies inside an opener that the backward
+  // search reaches: it looks at the lines from the nearest search stop at or
+  // above the line (or kScanLimit lines up) to the line before.
+  {
+    std::vector<std::uint32_t> window;  // lines by falling reach: a sliding maximum
+    std::size_t head = 0, stop = 0;
+    for (std::size_t l = 0; l < count; ++l) {
+      if (facts[l] & kStopsSearch) stop = l;
+      if (l > 0) {
+        while (window.size() > head && reach[window.back()] <= reach[l - 1]) window.pop_back();
+        window.push_back(static_cast<std::uint32_t>(l - 1));
+      }
+      const std::size_t from = std::max(stop, l > kScanLimit ? l - kScanLimit : 0);
+      while (head < window.size() && window[head] < from) ++head;
+      const bool inOpener = head < window.size() && reach[window[head]] >= l;
+      if (l == 0 || ((facts[l] & kInCode) && !(facts[l - 1] & kBackslashEnd) && !inOpener))
+        facts[l] |= kStatementStart;
+    }
+  }
+
+  // StatementEnd without its cap: the first line at or after l where every
+  // opener from l on is closed and a statement may end. Going up the buffer,
+  // a line whose openers close further down skips whole statements until
+  // past its last closer.
+  std::vector<std::uint32_t> end(count + 1, kNever);
+  for (std::size_t l = count; l-- > 0;) {
+    if (reach[l] <= l) {
+      end[l] = (facts[l] & kCanEnd) ? static_cast<std::uint32_t>(l) : end[l + 1];
+    } else {
+      std::uint32_t e = end[l + 1];
+      while (e != kNever && e < reach[l]) e = end[e + 1];
+      end[l] = e;
+    }
+  }
+  auto statementEnd = [&](std::size_t l) {
+    return std::min<std::size_t>({end[l], count - 1, l + kScanLimit});
+  };
+
+  // The body walk, statement by statement: from a code line, the first
+  // statement after it that is indented less (skipping blank and comment
+  // lines). A region's body ends before the first statement at or outside
+  // the header's indent, found in as many steps as there are indent levels.
+  std::vector<std::uint32_t> nextCode(count + 1, static_cast<std::uint32_t>(count));
+  for (std::size_t l = count; l-- > 0;)
+    nextCode[l] = (facts[l] & kHasCode) ? static_cast<std::uint32_t>(l) : nextCode[l + 1];
+  // Where the walk stands (the line after a statement) when it first meets
+  // a shallower statement or the end of the buffer.
+  std::vector<std::uint32_t> outdent(count);
+  for (std::size_t l = count; l-- > 0;) {
+    if (!(facts[l] & kHasCode)) continue;
+    std::size_t at = statementEnd(l) + 1;
+    while (nextCode[at] < count && width[nextCode[at]] >= width[l]) at = outdent[nextCode[at]];
+    outdent[l] = static_cast<std::uint32_t>(at);
+  }
+
+  std::vector<std::int32_t> ends(count, -1);
+  for (std::size_t l = 0; l < count; ++l) {
+    const std::uint8_t want = kHasCode | kInCode | kStatementStart;
+    if ((facts[l] & want) != want) continue;
+    const std::size_t headerLast = statementEnd(l);
+    if (!(facts[headerLast] & kColonEnd)) continue;
+    std::size_t code = nextCode[headerLast + 1];
+    if (code == count || width[code] <= width[l]) continue;  // no body
+    std::size_t at;
+    do {
+      at = outdent[code];
+      code = nextCode[at];
+    } while (code < count && width[code] > width[l]);
+    ends[l] = static_cast<std::int32_t>(at - 1);
+  }
+  return ends;
+}
+
+std::optional<Range> PythonStructure::OutlineRegionFromEnds(std::span<const std::int32_t> ends,
+                                                            std::size_t line) {
+  if (line >= ends.size() || ends[line] < 0) return std::nullopt;
+  return RegionSpan(line, static_cast<std::size_t>(ends[line]));
 }
 
 std::optional<TextPos> PythonStructure::MatchBracket(std::size_t line, std::size_t column,

@@ -4,9 +4,11 @@
 // brackets or colons. The rules are written down in styleengine/README.md.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "styleengine/line_styles.h"
 
@@ -39,6 +41,12 @@ class PythonStructure {
   std::optional<LineIndentInfo> LineIndent(std::size_t line);
   std::optional<long> NextLineIndent(std::size_t line, long indentSize);
   std::optional<Range> OutlineRegion(std::size_t line);
+  // OutlineRegion for every line at once, in one pass over the buffer: for
+  // each line the last line of the region that starts there, or -1. Asked
+  // line by line, OutlineRegion looks back up to 2,000 lines each time.
+  std::vector<std::int32_t> OutlineEnds();
+  // The region OutlineEnds gives for the line, as OutlineRegion answers it.
+  std::optional<Range> OutlineRegionFromEnds(std::span<const std::int32_t> ends, std::size_t line);
   std::optional<TextPos> MatchingBrace(std::size_t line, long column);
   std::optional<std::array<Range, 2>> BraceSpans(std::size_t line, long column);
 
@@ -52,6 +60,9 @@ class PythonStructure {
   LineView View(std::size_t line);
 
   bool EndsWithBackslash(std::size_t line);
+  static bool EndsWithBackslash(const LineView& v);
+  Range RegionSpan(std::size_t header, std::size_t lastBody);
+  LineIndentInfo IndentOf(std::u16string_view text) const;
   long LastCode(const LineView& v);
   long FirstCode(const LineView& v);
   long Column(const LineView& v, std::size_t index) const;

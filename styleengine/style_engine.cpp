@@ -69,6 +69,7 @@ HRESULT StyleEngine::AttachBuffer(IVsTextLines* pBuffer) {
   if (!pBuffer) return E_INVALIDARG;
   return Guarded([&] {
     buffer_ = pBuffer;
+    outlineCurrent_ = false;
     BufferText text(pBuffer);
     styles_.Restyle(text);
     return S_OK;
@@ -101,6 +102,7 @@ HRESULT StyleEngine::NotifyTextChange(const TextLineChange* pChange) {
   if (!buffer_) return E_UNEXPECTED;
   const TextLineChange& c = *pChange;
   return Guarded([&] {
+    outlineCurrent_ = false;
     BufferText text(buffer_.Get());
     if (c.iStartLine < 0 || c.iOldEndLine < c.iStartLine || c.iNewEndLine < c.iStartLine) {
       // A record that makes no sense: trust only the buffer.
@@ -116,6 +118,7 @@ HRESULT StyleEngine::NotifyTextChange(const TextLineChange* pChange) {
 HRESULT StyleEngine::SetIndentSizes(LONG iIndentSize, LONG iTabSize) {
   if (iIndentSize < 0 || iTabSize <= 0) return E_INVALIDARG;
   indentSize_ = iIndentSize;
+  if (iTabSize != tabSize_) outlineCurrent_ = false;  // widths change
   tabSize_ = iTabSize;
   return S_OK;
 }
@@ -155,7 +158,11 @@ HRESULT StyleEngine::GetOutlineRegion(LONG iLine, TextSpan* pSpan) {
   return Guarded([&] {
     BufferText text(buffer_.Get());
     PythonStructure structure(text, styles_, tabSize_);
-    auto region = structure.OutlineRegion(static_cast<std::size_t>(iLine));
+    if (!outlineCurrent_ || outlineEnds_.size() != styles_.LineCount()) {
+      outlineEnds_ = structure.OutlineEnds();
+      outlineCurrent_ = true;
+    }
+    auto region = structure.OutlineRegionFromEnds(outlineEnds_, static_cast<std::size_t>(iLine));
     if (!region) return S_FALSE;
     *pSpan = ToSpan(*region);
     return S_OK;

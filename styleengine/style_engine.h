@@ -1,5 +1,8 @@
 #pragma once
 // StyleEngine: the Python styling component over one editor buffer.
+#include <cstdint>
+#include <vector>
+
 #include "platform/com/comptr.h"
 #include "platform/com/object.h"
 #include "styleengine/istyleengine.h"
@@ -45,6 +48,10 @@ class StyleEngine final : public kx::com::Object<IStyleEngine> {
 
   kx::com::ComPtr<IVsTextLines> buffer_;
   LineStyles styles_;
+  // Outline regions of every line, made by the first GetOutlineRegion after
+  // a change: a folding pass asks for each line in turn.
+  std::vector<std::int32_t> outlineEnds_;
+  bool outlineCurrent_ = false;
   LONG indentSize_ = 4;
   LONG tabSize_ = 4;
 };

@@ -1,5 +1,6 @@
 // Styling throughput over the standard library of the Python on this machine,
-// the cost of re-styling after a one-character edit, and memory per character.
+// the cost of re-styling after a one-character edit, memory per character, and
+// a whole-file outline pass (what an editor's folding asks for).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "common/text.h"
 #include "styleengine/line_styles.h"
 #include "styleengine/python_lexer.h"
+#include "styleengine/python_structure.h"
 #include "styleengine/text_lines.h"
 
 namespace {
@@ -182,6 +184,64 @@ void BM_LineInsert20kLines(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2));
 }
 BENCHMARK(BM_LineInsert20kLines)->Unit(benchmark::kMicrosecond);
+
+// Every line's outline region of a 20,000-line file, asked line by line:
+// each answer looks back for open brackets on its own.
+void BM_OutlineEachLine20kLines(benchmark::State& state) {
+  TextLines text = TwentyThousandLines();
+  LineStyles styles;
+  styles.Restyle(text);
+  kx::style::PythonStructure structure(text, styles, 4);
+  std::size_t regions = 0;
+  for (auto _ : state) {
+    regions = 0;
+    for (std::size_t l = 0; l < text.LineCount(); ++l) regions += structure.OutlineRegion(l).has_value();
+  }
+  state.counters["regions"] = static_cast<double>(regions);
+}
+BENCHMARK(BM_OutlineEachLine20kLines)->Unit(benchmark::kMillisecond);
+
+// The same answers from one table of the whole file, as the engine keeps it.
+void BM_OutlineTable20kLines(benchmark::State& state) {
+  TextLines text = TwentyThousandLines();
+  LineStyles styles;
+  styles.Restyle(text);
+  kx::style::PythonStructure structure(text, styles, 4);
+  std::size_t regions = 0;
+  for (auto _ : state) {
+    auto ends = structure.OutlineEnds();
+    regions = 0;
+    for (std::size_t l = 0; l < text.LineCount(); ++l)
+      regions += structure.OutlineRegionFromEnds(ends, l).has_value();
+  }
+  state.counters["regions"] = static_cast<double>(regions);
+}
+BENCHMARK(BM_OutlineTable20kLines)->Unit(benchmark::kMillisecond);
+
+// A character typed into (then deleted from) the middle of the file, re-styled,
+// and the whole file's outline asked again: the table is made anew.
+void BM_OutlineAfterOneEdit20kLines(benchmark::State& state) {
+  TextLines text = TwentyThousandLines();
+  LineStyles styles;
+  styles.Restyle(text);
+  kx::style::PythonStructure structure(text, styles, 4);
+  std::size_t line = text.LineCount() / 2;
+  while (text.lines()[line].size() < 4) ++line;
+  bool typed = false;
+  std::size_t regions = 0;
+  for (auto _ : state) {
+    auto& l = text.lines()[line];
+    if (typed) l.erase(l.begin() + 2); else l.insert(l.begin() + 2, u'x');
+    typed = !typed;
+    styles.Update(text, line, line, line);
+    auto ends = structure.OutlineEnds();
+    regions = 0;
+    for (std::size_t i = 0; i < text.LineCount(); ++i)
+      regions += structure.OutlineRegionFromEnds(ends, i).has_value();
+  }
+  state.counters["regions"] = static_cast<double>(regions);
+}
+BENCHMARK(BM_OutlineAfterOneEdit20kLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "styleengine/text_lines.h"
+#include "tests/style/edit_support.h"
 
 namespace kx::style {
 namespace {
@@ -99,6 +102,83 @@ TEST(PythonStructure, OutlineRegions) {
   EXPECT_EQ(region(7), (Range{7, 13, 9, 6}));
   for (std::size_t line : {0, 1, 3, 4, 6, 8, 9, 10, 12, 13, 14, 15, 16, 17})
     EXPECT_FALSE(region(line)) << line;
+}
+
+// The whole-buffer table must give OutlineRegion's answer on every line.
+void ExpectOutlineEndsMatchEachLine(TextLines& text, const LineStyles& styles, long tabSize = 4) {
+  PythonStructure structure(text, styles, tabSize);
+  std::vector<std::int32_t> ends = structure.OutlineEnds();
+  ASSERT_EQ(ends.size(), text.LineCount());
+  for (std::size_t line = 0; line <= text.LineCount(); ++line)
+    ASSERT_EQ(structure.OutlineRegionFromEnds(ends, line), structure.OutlineRegion(line)) << "line " << line;
+}
+
+std::u16string Repeat(std::u16string_view line, int times) {
+  std::u16string out;
+  for (int i = 0; i < times; ++i) out += line;
+  return out;
+}
+
+TEST(PythonStructure, OutlineEndsAgreeWithOutlineRegionOnOddShapes) {
+  const std::u16string cases[] = {
+      u"",
+      u"if x:",
+      u"if x:\n    pass",
+      u"def f(a,\n      b):\n    return a\n\n\nx = 1",
+      // Openers that never close, closers that close nothing.
+      u"x = (\nif a:\n    b\n)\n)\nif c:\n    d\n    ]\n  e",
+      // A statement keyword inside brackets stops the backward search.
+      u"x = [\ndef f():\n    pass\n]\nwhile y:\n    z",
+      // Backslash continuations and strings across lines in headers and bodies.
+      u"if a and \\\n        b:\n    s = '''\nif q:\n    r'''\n    t = \\\n1\nu = 2",
+      u"class A:\n\tdef f(self):\n\t\tif x:\n  \t\t\ty\n\t\t# c\n\n\tz = [\n1]\n",
+      u"for i in (1,\n   2):  # c\n    # only comments\n\n    x\n  y\nz",
+      u"try:\n    a\nexcept (E,\n        F):\n    b\nelse:\n    c\nfinally:\n    d",
+      u"if x: y\nif y:\n\n\nif z:\n        a\n    b\n  c\nd",
+      // The 2,000-line limits: a bracket opened further up than the backward
+      // search goes, and a header longer than the forward search goes.
+      u"x = (\n" + Repeat(u"    a,\n", 1990) + Repeat(u"if b:\n    c,\n", 20) + u")\nif d:\n    e",
+      u"if (a,\n" + Repeat(u"     b,\n", 2005) + u"     c):\n    d\ne",
+      u"if a:\n" + Repeat(u"    b = (1,\n         2)\n", 1500) + u"    c\n" + Repeat(u"\n", 10) + u"d",
+  };
+  for (const auto& source : cases) {
+    SCOPED_TRACE(std::string(source.begin(), source.begin() + std::min<std::size_t>(source.size(), 40)));
+    Styled s(source);
+    ExpectOutlineEndsMatchEachLine(s.text, s.styles);
+    Styled eight(source, 8);  // widths follow the tab size
+    ExpectOutlineEndsMatchEachLine(eight.text, eight.styles, 8);
+  }
+}
+
+// Random edits on a real module, biased towards what changes structure:
+// brackets, colons, indents, line breaks, backslashes, quotes and keywords.
+TEST(PythonStructure, OutlineEndsAgreeWithOutlineRegionAfterRandomEdits) {
+  std::string source = testing_support::ReadStdlibFile();
+  if (source.empty()) GTEST_SKIP() << "no standard library sources on this machine";
+  TextLines text = TextLines::Split(testing_support::Widen(source));
+  LineStyles styles;
+  styles.Restyle(text);
+  ExpectOutlineEndsMatchEachLine(text, styles);
+
+  const std::u16string_view pieces[] = {u"(",     u")",       u"[",  u"}",           u":",       u"\n",
+                                        u"    ", u"\t",      u"\\", u"\\\n",        u"'''",     u"\"",
+                                        u"#",    u"\nif x:", u"x",  u"\ndef f():\n", u"return "};
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 60; ++round) {
+    std::size_t size = styles.CharCount() + styles.LineCount();
+    std::size_t offset = std::uniform_int_distribution<std::size_t>(0, size)(rng);
+    std::size_t erase = std::uniform_int_distribution<int>(0, 3)(rng) == 0
+                            ? std::uniform_int_distribution<std::size_t>(0, 200)(rng)
+                            : 0;
+    std::u16string insert;
+    int n = std::uniform_int_distribution<int>(0, 3)(rng);
+    for (int k = 0; k < n; ++k)
+      insert += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(rng)];
+    testing_support::Edit(text, styles, offset, erase, insert);
+    SCOPED_TRACE(round);
+    ExpectOutlineEndsMatchEachLine(text, styles);
+    if (HasFatalFailure()) return;
+  }
 }
 
 struct Pos {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include "host/textbuffer.h"
 #include "platform/com/activation.h"
@@ -153,6 +154,28 @@ TEST_F(StyleEngineTest, IndentOutlineAndBraces) {
   EXPECT_EQ(spans[1].iEndIndex, 8);
 }
 
+// Outline regions are answered from a table of the whole buffer; edits that
+// keep the line count and a new tab size must still change the answers.
+TEST_F(StyleEngineTest, OutlineFollowsEditsAndTabSize) {
+  Attach(u"if a:\n    b\nc\n\tif d:\n      e\n");
+  auto regionEnd = [&](LONG line) {
+    TextSpan span{};
+    return engine->GetOutlineRegion(line, &span) == S_OK ? span.iEndLine : -1;
+  };
+  EXPECT_EQ(regionEnd(0), 1);
+  EXPECT_EQ(regionEnd(3), 4);  // a tab is 4 columns: "e" at 6 is deeper
+
+  TextSpan changed{};
+  ASSERT_EQ(buffer->ReplaceLines(2, 0, 2, 0, u"  ", 2, &changed), S_OK);
+  TextLineChange change{2, 0, 2, 0, changed.iEndLine, changed.iEndIndex};
+  ASSERT_EQ(engine->NotifyTextChange(&change), S_OK);
+  EXPECT_EQ(regionEnd(0), 4);  // "  c" and what follows are in the body now
+
+  ASSERT_EQ(engine->SetIndentSizes(4, 8), S_OK);
+  EXPECT_EQ(regionEnd(3), -1);  // a tab is 8 columns: "e" at 6 is not deeper
+  EXPECT_EQ(regionEnd(0), 4);
+}
+
 // An event sink that tells the engine of every change, as the buffer's
 // monitor does in the editor.
 class Forwarder final : public kx::com::Object<IVsTextLinesEvents> {
@@ -205,6 +228,11 @@ TEST_F(StyleEngineTest, RandomBufferEditsMatchAFreshEngine) {
     engine->GetLineState(l, &a);
     fresh->GetLineState(l, &b);
     ASSERT_EQ(a, b) << "line " << l;
+    TextSpan x{}, y{};
+    ASSERT_EQ(engine->GetOutlineRegion(l, &x), fresh->GetOutlineRegion(l, &y)) << "line " << l;
+    ASSERT_EQ(std::tie(x.iStartLine, x.iStartIndex, x.iEndLine, x.iEndIndex),
+              std::tie(y.iStartLine, y.iStartIndex, y.iEndLine, y.iEndIndex))
+        << "line " << l;
   }
 }
 
