@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "common/text.h"
+#include "debughost/session/call_trace.h"
 #include "platform/com/bstr.h"
 
 namespace debughost::dap {
@@ -70,6 +71,7 @@ void DapSession::Handle(const Json& request) {
       {"disconnect", &DapSession::Disconnect},
   };
   const std::string command = request.value("command", std::string());
+  TraceScope trace("dap", command);
   auto it = kHandlers.find(command);
   if (it == kHandlers.end()) {
     Fail(request, NotServedText(command));
@@ -124,6 +126,7 @@ void DapSession::Fail(const Json& request, const std::string& message) {
 }
 
 void DapSession::Emit(const std::string& event, Json body) {
+  TraceScope trace("event", event);
   connection_->Write(kx::dap::MakeEvent(event, std::move(body)));
 }
 

@@ -2,6 +2,7 @@
 
 #include "debughost/engine/program.h"
 #include "debughost/module/host_module.h"
+#include "debughost/session/call_trace.h"
 
 namespace debughost {
 
@@ -9,6 +10,7 @@ void HandleEngineMessage(const win::Message& message) {
   if (message.message == ResumeMessage && message.call == nullptr) {
     auto* program = reinterpret_cast<CProgram*>(message.lparam);
     if (program) {
+      TraceScope trace("resume", "handler");
       program->RunResumeHandler();
       program->Release();  // the reference the poster took
     }
