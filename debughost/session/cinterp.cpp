@@ -11,6 +11,7 @@
 #include "debughost/session/python_command.h"
 #include "debughost/session/requester_records.h"
 #include "debughost/session/handshake_wait.h"
+#include "debughost/session/traced_requester.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/win/ui.h"
@@ -150,7 +151,7 @@ HRESULT CInterp::Connect() {
   ComPtr<IRequester> requester;
   if (FAILED(kx::com::CreateInstance(kRequesterProgId, requester.Put())) || !requester)
     throw ConnectFailure{"failed to create requester"};
-  requester_ = requester;
+  requester_ = TracedRequester(requester.Get());
   Bstr machine = WideBstr(machine_);
   Bstr port = WideBstr(port_);
   Bstr cookie = WideBstr(cookie_);
@@ -195,6 +196,7 @@ HRESULT CInterp::StartSession() {
 
 HRESULT CInterp::EndSession() {
   requester_.Reset();
+  stopFrames_.Forget();
   SessionTerminatedFlag() = true;
   if (python_ && python_.IsRunning()) python_.Terminate(0);
   ReleaseBoundBreakpoints();
@@ -241,7 +243,9 @@ HRESULT CInterp::ResumeAndWait() {
       return S_OK;
     }
   }
-  // Blocks until the program stops again or ends.
+  // Blocks until the program stops again or ends; whatever was read of the old stop
+  // is stale from here on.
+  stopFrames_.Forget();
   requester_->resumeExecution(static_cast<SHORT>(resume_));
 
   LONG alive = 0;
@@ -277,12 +281,14 @@ HRESULT CInterp::GetStopLocation(SessionState* state, std::string* file, std::u1
   *state = state_;
   if (state_ == SessionState::Ended) return S_OK;
   if (!requester_) return E_FAIL;
-  OwnedFrame f;
-  HRESULT hr = requester_->getCurrentFrame(&f.frame);
+  // The current frame is the first of the stop's list (what getCurrentFrame would
+  // fetch the whole list for).
+  const StopFrame* f = nullptr;
+  HRESULT hr = stopFrames_.FrameAt(requester_.Get(), options_.pathStyle, 0, &f);
   if (FAILED(hr)) return hr;
-  if (file) *file = kx::FileUrlToPath(kx::com::BstrToUtf8(f.frame.file), options_.pathStyle);
-  if (function) *function = std::u16string(kx::com::BstrView(f.frame.where));
-  if (line) *line = f.frame.lineno - 1;
+  if (file) *file = f->path;
+  if (function) *function = f->function;
+  if (line) *line = f->lineno - 1;
   return S_OK;
 }
 
@@ -305,7 +311,7 @@ HRESULT CInterp::GetFrameCount(LONG* count) {
   if (!count) return E_POINTER;
   if (!requester_) return E_FAIL;
   SHORT depth = 0;
-  if (FAILED(requester_->getStackDepth(&depth))) return E_FAIL;
+  if (FAILED(stopFrames_.Depth(requester_.Get(), &depth))) return E_FAIL;
   // -1 means the service sent no count.
   *count = depth < 0 ? 0 : depth;
   return S_OK;
@@ -314,14 +320,15 @@ HRESULT CInterp::GetFrameCount(LONG* count) {
 HRESULT CInterp::GetFrameLocation(LONG level, std::string* file, std::u16string* function,
                                   LONG* line) {
   if (!requester_) return E_FAIL;
-  OwnedFrame f;
-  HRESULT hr = requester_->getFrameByLevel(static_cast<SHORT>(level), &f.frame);
+  // Levels are cut to 16 bits as getFrameByLevel would send them.
+  const StopFrame* f = nullptr;
+  HRESULT hr = stopFrames_.FrameAt(requester_.Get(), options_.pathStyle,
+                                   static_cast<SHORT>(level), &f);
   if (FAILED(hr)) return hr;
-  std::string path = kx::FileUrlToPath(kx::com::BstrToUtf8(f.frame.file), options_.pathStyle);
-  path = CheckFrameSource(requester_.Get(), sourceCache_, path);
+  std::string path = CheckFrameSource(requester_.Get(), sourceCache_, f->path);
+  if (function) *function = f->function;
+  if (line) *line = f->lineno - 1;
   if (file) *file = std::move(path);
-  if (function) *function = std::u16string(kx::com::BstrView(f.frame.where));
-  if (line) *line = f.frame.lineno - 1;
   return S_OK;
 }
 
@@ -335,6 +342,8 @@ HRESULT CInterp::GetRequester(IRequester** requester) {
 HRESULT CInterp::EvaluateExpression(bool* expandable, std::u16string* value, std::u16string* type,
                                     const char* expression, LONG frameIndex) {
   if (!requester_) return E_FAIL;
+  // An expression runs code in the program: what it showed of its stack is not kept.
+  stopFrames_.Forget();
   Bstr expr(kx::AnsiToWide(expression ? expression : ""));
   OwnedPropertyInfo p;
   HRESULT hr = requester_->getDebugPropertyInfo(static_cast<SHORT>(frameIndex), expr, 0, &p.info);
@@ -347,6 +356,7 @@ HRESULT CInterp::EvaluateExpression(bool* expandable, std::u16string* value, std
 
 HRESULT CInterp::AssignValue(LPCOLESTR lhs, LPCOLESTR /*unused*/, LPCOLESTR rhs) {
   if (!requester_) return E_FAIL;
+  stopFrames_.Forget();
   Bstr left(lhs ? lhs : u"");
   Bstr right(rhs ? rhs : u"");
   return requester_->setDebugProperty(0, left, right, 0);

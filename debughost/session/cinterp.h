@@ -15,6 +15,7 @@
 #include "debughost/session/handshake.h"
 #include "debughost/session/interp.h"
 #include "debughost/session/launch_parameters.h"
+#include "debughost/session/stop_frames.h"
 #include "platform/com/object.h"
 #include "platform/win/process.h"
 #include "platform/win/timeout.h"
@@ -105,6 +106,7 @@ class CInterp : public kx::com::Object<IInterp> {
   ResumeRequest resume_ = ResumeRequest::ContinueRequest;
   std::list<LineBreakpointRecord> breakpoints_;
   std::vector<SourceCacheEntry> sourceCache_;
+  StopFrames stopFrames_;  // the stack of the current stop, forgotten when it may change
 };
 
 }  // namespace debughost

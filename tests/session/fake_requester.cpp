@@ -5,6 +5,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/guid.h"
 #include "platform/com/object.h"
+#include "platform/com/recordinfo.h"
 #include "platform/win/registry.h"
 #include "requester/irequester.h"
 
@@ -75,7 +76,35 @@ class FakeRequester : public kx::com::Object<IRequester> {
   HRESULT getContext(BSTR, SHORT, SHORT, SAFEARRAY**) override { return E_NOTIMPL; }
   HRESULT getChildrenNames(SHORT, BSTR, BSTR*) override { return E_NOTIMPL; }
   HRESULT getChildrenInfos(SHORT, BSTR, INT, SAFEARRAY**) override { return E_NOTIMPL; }
-  HRESULT getFrames(SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT getFrames(SAFEARRAY** FrameArr) override {
+    Log("getFrames");
+    if (FAILED(s_.frameResult)) return s_.frameResult;
+    // The frame records as the requester's type library describes them.
+    static const kx::com::TypeLibraryRegistration kTypes{
+        LIBID_KXREQUESTERLib, 1, 0,
+        {kx::com::RecordType{GUID_COMSubFrame, "COMSubFrame", sizeof(COMSubFrame),
+                             {KX_RECORD_FIELD(COMSubFrame, file, VT_BSTR),
+                              KX_RECORD_FIELD(COMSubFrame, lineno, VT_I4),
+                              KX_RECORD_FIELD(COMSubFrame, where, VT_BSTR)}},
+         kx::com::RecordType{GUID_COMFrame, "COMFrame", sizeof(COMFrame),
+                             {KX_RECORD_FIELD(COMFrame, file, VT_BSTR),
+                              KX_RECORD_FIELD(COMFrame, lineno, VT_I4),
+                              KX_RECORD_FIELD(COMFrame, where, VT_BSTR),
+                              KX_RECORD_NESTED(COMFrame, data, GUID_COMSubFrame)}}}};
+    kx::com::ComPtr<IRecordInfo> info;
+    HRESULT hr = GetRecordInfoFromGuids(LIBID_KXREQUESTERLib, 1, 0, 0, GUID_COMFrame, info.Put());
+    if (FAILED(hr)) return hr;
+    SAFEARRAY* array =
+        SafeArrayCreateVectorEx(VT_RECORD, 0, static_cast<ULONG>(s_.frames.size()), info.Get());
+    for (LONG i = 0; i < static_cast<LONG>(s_.frames.size()); ++i) {
+      kx::com::Bstr file = kx::com::Bstr::FromUtf8(s_.frames[i].file);
+      kx::com::Bstr where = kx::com::Bstr::FromUtf8(s_.frames[i].where);
+      COMFrame r{file, s_.frames[i].lineno, where, {}};
+      SafeArrayPutElement(array, &i, &r);
+    }
+    *FrameArr = array;
+    return S_OK;
+  }
   HRESULT getCurrentFrame(COMFrame* pFrame) override {
     Log("getCurrentFrame");
     return Frame(0, pFrame);

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 
 #include "common/text.h"
 #include "platform/ad7/breakpoint.h"
@@ -227,6 +228,62 @@ TEST_F(RunControl, FramesAndTheirSources) {
   EXPECT_EQ(second, file);  // the same base name: the source first fetched
   EXPECT_EQ(service.Count("getSourceCode"), 1);
   EXPECT_EQ(S()->GetFrameLocation(5, &file, &function, &line), E_INVALIDARG);
+}
+
+TEST_F(RunControl, AStopIsReadOnceAndReadAgainOnceThePlaceMayHaveChanged) {
+  kxtest::WriteFile(script, "x = 1\n");
+  service.frames = {{"file://" + script, 3, "f"}, {"file://" + script, 8, "<module>"}};
+  service.stackDepth = 2;
+  stops = {5};
+  ASSERT_EQ(Resume(ResumeRequest::ContinueRequest), SessionState::Stopped);
+  // The resume, the location of the stop and a whole call stack: one list, one depth.
+  SessionState state;
+  LONG line = -1, count = 0;
+  std::u16string function;
+  ASSERT_EQ(S()->GetStopLocation(&state, nullptr, nullptr, &line), S_OK);
+  EXPECT_EQ(line, 4);
+  ASSERT_EQ(S()->GetFrameCount(&count), S_OK);
+  ASSERT_EQ(count, 2);
+  for (LONG level = 0; level < count; ++level)
+    ASSERT_EQ(S()->GetFrameLocation(level, nullptr, &function, &line), S_OK);
+  EXPECT_EQ(function, u"<module>");
+  EXPECT_EQ(line, 7);
+  EXPECT_EQ(S()->GetFrameCount(&count), S_OK);
+  // (The first getFrames is the first resume's look for a breakpoint on the first line.)
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"getFrames", "resumeExecution 4", "hello",
+                                                      "getFrames", "getStackDepth"}));
+
+  // An assignment or an evaluation may move what the frames show: the next look asks.
+  struct Change {
+    const char* what;
+    std::function<void()> run;
+  } changes[] = {
+      {"assignment", [&] { S()->AssignValue(u"x", u"", u"2"); }},
+      {"evaluation", [&] { S()->EvaluateExpression(nullptr, nullptr, nullptr, "x", 0); }},
+      {"step", [&] {
+         stops = {6};
+         Resume(ResumeRequest::StepOverRequest);
+       }},
+  };
+  for (const Change& c : changes) {
+    service.calls.clear();
+    c.run();
+    service.frames[0].lineno += 10;
+    ASSERT_EQ(S()->GetFrameLocation(0, nullptr, nullptr, &line), S_OK) << c.what;
+    EXPECT_EQ(line, service.frames[0].lineno - 1) << c.what;
+    S()->GetFrameCount(&count);
+    EXPECT_EQ(service.Count("getFrames"), 1) << c.what;
+    EXPECT_EQ(service.Count("getStackDepth"), 1) << c.what;
+  }
+
+  // A failed read is not kept.
+  stops = {7};
+  Resume(ResumeRequest::StepOverRequest);
+  service.frameResult = E_FAIL;
+  EXPECT_EQ(S()->GetStopLocation(&state, nullptr, nullptr, &line), E_FAIL);
+  service.frameResult = S_OK;
+  EXPECT_EQ(S()->GetStopLocation(&state, nullptr, nullptr, &line), S_OK);
+  EXPECT_EQ(line, service.frames[0].lineno - 1);
 }
 
 TEST_F(RunControl, EvaluationAndAssignment) {
