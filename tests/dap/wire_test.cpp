@@ -19,31 +19,8 @@ namespace {
 using kx::dap::Json;
 using kx::dap::MessageReader;
 
-TEST(DapFraming, MessagesSplitAnywhereAndJoinedComeOutWhole) {
-  const std::string a = kx::dap::Frame(Json{{"seq", 1}, {"text", "h\xc3\xa9llo"}});
-  const std::string b = kx::dap::Frame(Json{{"seq", 2}});
-  const std::string both = a + b;
-  for (std::size_t cut = 0; cut <= both.size(); ++cut) {
-    MessageReader reader;
-    std::vector<Json> got;
-    reader.Feed(std::string_view(both).substr(0, cut));
-    while (auto m = reader.Next()) got.push_back(*m);
-    reader.Feed(std::string_view(both).substr(cut));
-    while (auto m = reader.Next()) got.push_back(*m);
-    ASSERT_EQ(2u, got.size()) << "cut at " << cut;
-    EXPECT_EQ("h\xc3\xa9llo", got[0]["text"]);
-    EXPECT_EQ(2, got[1]["seq"]);
-  }
-}
-
-TEST(DapFraming, OtherHeadersAndAnyCaseAreRead) {
-  MessageReader reader;
-  reader.Feed("Content-Type: application/json\r\ncontent-LENGTH:  2\r\n\r\n{}");
-  auto m = reader.Next();
-  ASSERT_TRUE(m);
-  EXPECT_TRUE(m->is_object());
-}
-
+// The shared framing reads the bytes (tests/common); DAP takes only objects and
+// ends the conversation at the first fault.
 TEST(DapFraming, BrokenInputIsAnErrorNotAGuess) {
   const char* cases[] = {
       "X-Other: 1\r\n\r\n{}",                 // no length
@@ -57,15 +34,13 @@ TEST(DapFraming, BrokenInputIsAnErrorNotAGuess) {
     reader.Feed(input);
     EXPECT_THROW(reader.Next(), kx::dap::ProtocolError) << input;
   }
-}
-
-TEST(DapFraming, InvalidUtf8InAValueIsReplacedNotThrown) {
-  const std::string framed = kx::dap::Frame(Json{{"output", std::string("a\xff") + "b"}});
   MessageReader reader;
-  reader.Feed(framed);
+  reader.Feed(kx::dap::Frame(Json{{"seq", 1}}) + "Content-Length: 2\r\n\r\n{");
   auto m = reader.Next();
   ASSERT_TRUE(m);
-  EXPECT_EQ("a\xef\xbf\xbd" "b", (*m)["output"]);
+  EXPECT_EQ((*m)["seq"], 1);
+  EXPECT_FALSE(reader.Next());
+  EXPECT_FALSE(reader.Empty());  // the connection reports a stream cut inside a message
 }
 
 TEST(DapEndpoint, OnlyLoopbackAddressesWithPortAndToken) {

@@ -1,41 +1,35 @@
 #pragma once
-// Debug Adapter Protocol framing: each message is a "Content-Length: N" header block
-// ended by an empty line, then N bytes of JSON. The reader takes bytes as they come
-// (from a pipe or a socket) and hands out whole messages.
-#include <cstddef>
+// Debug Adapter Protocol framing: the shared Content-Length framing, with the
+// rule that every message is a JSON object and that broken input ends the
+// conversation rather than being skipped.
 #include <optional>
 #include <stdexcept>
-#include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "common/content_length_framing.h"
 
 namespace kx::dap {
 
 using Json = nlohmann::json;
+using framing::Frame;
+using framing::kMaxMessageSize;
 
 // Input that is not a message: a header block without a length, a length past the
-// limit, or a body that is not JSON.
+// limit, or a body that is not a JSON object.
 class ProtocolError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// The largest body accepted; a peer announcing more is broken or hostile.
-inline constexpr std::size_t kMaxMessageSize = 64u << 20;
-
 class MessageReader {
  public:
-  void Feed(std::string_view bytes) { buffer_.append(bytes); }
+  void Feed(std::string_view bytes) { reader_.Feed(bytes); }
   // The next whole message, or nullopt until more bytes arrive. Throws ProtocolError.
   std::optional<Json> Next();
-  bool Empty() const { return buffer_.empty(); }
+  bool Empty() const { return reader_.Empty(); }
 
  private:
-  std::string buffer_;
+  framing::MessageReader reader_;
 };
-
-// The framed bytes of one message.
-std::string Frame(const Json& message);
 
 }  // namespace kx::dap

@@ -1,45 +1,39 @@
-#include "host/lsp/message_stream.h"
+#include "common/content_length_framing.h"
 
 #include <charconv>
 
-namespace kx::lsp {
+#include "common/text.h"
+
+namespace kx::framing {
 namespace {
 
 constexpr std::string_view kLengthHeader = "content-length:";
-// A header block is a few dozen bytes; anything much longer is not one.
-constexpr std::size_t kMaxHeaderBlock = 8192;
 
-bool StartsWithNoCase(std::string_view line, std::string_view lowerPrefix) {
-  if (line.size() < lowerPrefix.size()) return false;
-  for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerPrefix[i]) return false;
-  }
-  return true;
-}
-
-std::size_t FindNoCase(std::string_view text, std::string_view lowerNeedle) {
-  for (std::size_t i = 0; i + lowerNeedle.size() <= text.size(); ++i)
-    if (StartsWithNoCase(text.substr(i), lowerNeedle)) return i;
+std::size_t FindIgnoreCase(std::string_view text, std::string_view needle) {
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i)
+    if (StartsWithIgnoreCase(text.substr(i), needle)) return i;
   return std::string_view::npos;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
 
+void MessageReader::Feed(std::string_view bytes) {
+  // Read messages leave the buffer here, once per read rather than per message.
+  if (start_ > 0) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  buffer_.append(bytes);
+}
+
 Incoming MessageReader::Next() {
   Incoming in;
-  const std::size_t end = buffer_.find("\r\n\r\n");
-  if (end == std::string::npos) {
-    if (buffer_.size() > kMaxHeaderBlock) {
+  const std::string_view held = std::string_view(buffer_).substr(start_);
+  const std::size_t end = held.find("\r\n\r\n");
+  if (end == std::string_view::npos) {
+    if (held.size() > kMaxHeaderBlock) {
       // No header block ends anywhere near: drop what came so far.
-      buffer_.clear();
+      Consume(held.size());
       in.kind = Incoming::BadHeader;
       in.error = "header block too long";
     }
@@ -48,13 +42,13 @@ Incoming MessageReader::Next() {
   const std::size_t bodyStart = end + 4;
   std::size_t length = 0;
   bool haveLength = false;
-  std::string_view headers(buffer_.data(), end);
+  std::string_view headers = held.substr(0, end);
   while (!headers.empty()) {
     const std::size_t cut = headers.find("\r\n");
     std::string_view line = headers.substr(0, cut);
     headers = cut == std::string_view::npos ? std::string_view() : headers.substr(cut + 2);
-    if (!StartsWithNoCase(line, kLengthHeader)) continue;  // Content-Type and others
-    std::string_view value = Trim(line.substr(kLengthHeader.size()));
+    if (!StartsWithIgnoreCase(line, kLengthHeader)) continue;  // Content-Type and others
+    std::string_view value = TrimBlanks(line.substr(kLengthHeader.size()));
     auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
     haveLength = ec == std::errc() && ptr == value.data() + value.size() && !value.empty();
   }
@@ -63,18 +57,17 @@ Incoming MessageReader::Next() {
     // skip to a length header inside the block, if there is one, else past it.
     std::size_t resume = bodyStart;
     if (!haveLength && end > 0) {
-      std::size_t at = FindNoCase(std::string_view(buffer_.data() + 1, end - 1), kLengthHeader);
+      std::size_t at = FindIgnoreCase(held.substr(1, end - 1), kLengthHeader);
       if (at != std::string_view::npos) resume = at + 1;
     }
-    buffer_.erase(0, resume);
+    Consume(resume);
     in.kind = Incoming::BadHeader;
     in.error = haveLength ? "message too large" : "header block without a valid Content-Length";
     return in;
   }
-  if (buffer_.size() - bodyStart < length) return in;
-  std::string_view body(buffer_.data() + bodyStart, length);
-  in.message = Json::parse(body, nullptr, false);
-  buffer_.erase(0, bodyStart + length);
+  if (held.size() - bodyStart < length) return in;
+  in.message = Json::parse(held.substr(bodyStart, length), nullptr, false);
+  Consume(bodyStart + length);
   if (in.message.is_discarded()) {
     in.kind = Incoming::BadJson;
     in.error = "message body is not JSON";
@@ -92,4 +85,4 @@ std::string Frame(const Json& message) {
   return out;
 }
 
-}  // namespace kx::lsp
+}  // namespace kx::framing
