@@ -39,8 +39,10 @@ void ReadRequests(std::shared_ptr<kx::dap::Connection> connection,
       continue;
     }
     if (session->AnswerWhileRunning(*message)) continue;
-    Json request = std::move(*message);
-    if (!win::PostCall(engineThread, [session, request] { session->Handle(request); })) break;
+    if (!win::PostCall(engineThread, [session, request = std::move(*message)] {
+          session->Handle(request);
+        }))
+      break;
   }
   win::PostCall(engineThread, [session] { session->PeerGone(); });
 }

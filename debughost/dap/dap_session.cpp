@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "debughost/session/call_trace.h"
 #include "platform/com/bstr.h"
+#include "platform/win/message_queue.h"
 
 namespace debughost::dap {
 
@@ -289,6 +290,12 @@ void DapSession::ReportStop(const std::string& reason, const std::vector<long lo
   Json body{{"reason", reason}, {"threadId", threadId_}, {"allThreadsStopped", true}};
   if (!breakpointIds.empty()) body["hitBreakpointIds"] = breakpointIds;
   Emit("stopped", std::move(body));
+  // Every debugger asks for the stack next. Read it while the event travels, after
+  // whatever is queued already, so that the answer is ready when the request comes.
+  std::weak_ptr<DapSession> weak = weak_from_this();
+  win::PostCall(win::CurrentThreadId(), [weak, stop = stopCount_] {
+    if (auto self = weak.lock()) self->PrefetchStack(stop);
+  });
 }
 
 void DapSession::OnEvent(IDebugEngine2* engine, IDebugEvent2* event, REFIID iid) {

@@ -21,7 +21,7 @@ namespace debughost::dap {
 
 using kx::dap::Json;
 
-class DapSession {
+class DapSession : public std::enable_shared_from_this<DapSession> {
  public:
   DapSession(std::shared_ptr<kx::dap::Connection> connection, IDebugProgramNode2* node);
   ~DapSession();
@@ -91,6 +91,9 @@ class DapSession {
   void ForgetStop();
   // The stack of the current stop, enumerated once per stop and per name format.
   bool LoadStack(FRAMEINFO_FLAGS nameFields, std::string* error);
+  // Reads the stack of stop `stop` (a stopCount_) ahead of the debugger's request,
+  // in the name format it asked for last; nothing once the program moved on.
+  void PrefetchStack(long long stop);
   const Frame* FindFrame(long long frameId, int* index) const;
   long long FrameId(std::size_t index) const { return stopBase_ + static_cast<long long>(index); }
   long long AddVariable(Variable v);

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "debughost/dap/dap_session.h"
 #include "debughost/engine/enumerators.h"
+#include "debughost/session/call_trace.h"
 #include "platform/com/bstr.h"
 
 namespace debughost::dap {
@@ -86,6 +87,14 @@ bool DapSession::LoadStack(FRAMEINFO_FLAGS nameFields, std::string* error) {
   stackFields_ = fields;
   stackLoaded_ = true;
   return true;
+}
+
+void DapSession::PrefetchStack(long long stop) {
+  if (stop != stopCount_ || !stopped_ || ended_ || stackLoaded_) return;
+  TraceScope trace("ahead", "stackTrace");
+  std::string error;
+  // A failure is left for the request itself to report.
+  LoadStack(stackFields_ & (FIF_FUNCNAME_LINES | FIF_FUNCNAME_MODULE), &error);
 }
 
 const DapSession::Frame* DapSession::FindFrame(long long frameId, int* index) const {
