@@ -103,8 +103,8 @@ constexpr char kTypeLibraryScript[] = R"(HKCR
 constexpr char kMetricsRoot[] = "Software\\Microsoft";
 constexpr char kMetricsKey[] = "AD7Metrics";
 constexpr char kMetricType[] = "Engine";
-// Metric keys are created with the class "VS7"; this registry keeps no key classes.
-[[maybe_unused]] constexpr char kMetricKeyClass[] = "VS7";
+// The class string of the keys the metrics writer creates.
+constexpr char kMetricKeyClass[] = "VS7";
 
 std::string EngineMetricPath() {
   return std::string(kMetricsRoot) + "\\" + kMetricsKey + "\\" + kMetricType + "\\" +
@@ -141,8 +141,13 @@ std::string_view TypeLibraryScript() { return kTypeLibraryScript; }
 
 bool WriteEngineMetrics() {
   try {
-    std::string path = EngineMetricPath();
+    const std::string metrics = std::string(kMetricsRoot) + "\\" + kMetricsKey;
+    const std::string type = metrics + "\\" + kMetricType;
+    const std::string path = EngineMetricPath();
     win::registry::Edit([&](win::registry::Transaction& t) {
+      // Keys that exist already keep their class.
+      for (const std::string& key : {metrics, type, path})
+        t.CreateKey(win::Hive::LocalMachine, key, kMetricKeyClass);
       t.SetValue(win::Hive::LocalMachine, path, "Name", std::string("Python CODE"));
       t.SetValue(win::Hive::LocalMachine, path, "CLSID", kx::com::FormatGuid(CLSID_Engine));
     });

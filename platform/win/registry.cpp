@@ -8,6 +8,14 @@
 //   "Port"=dword:00002328                     a number value (REG_DWORD), hex
 //
 // A key is a header line "[" full path "]"; the values below it belong to it.
+// A key with a class string carries it after the closing bracket, quoted like
+// value data:
+//
+//   [HKEY_LOCAL_MACHINE\Software\Microsoft\AD7Metrics] class="VS7"
+//
+// A header that ends with "]" has no class, so files written before classes
+// existed read as they are, and a key name that itself holds '] class="' stays
+// a name: the class is the quoted string that ends the line.
 // Every key is written, parents before children, in stored order, so empty keys
 // and the order of subkeys survive. Key names hold no backslash (it separates
 // them) and no control character. Value names and string data are quoted, with
@@ -67,13 +75,14 @@ struct Key {
   std::string name;
   std::vector<std::pair<std::string, RegValue>> values;
   std::vector<Key> subkeys;
+  std::string keyClass;  // set when the key is created; empty for none
   // Subkey positions by name, kept only for keys with many subkeys (CLSID, TypeLib, ...).
   std::unordered_map<std::string, std::size_t, NameHash, NameEqual> index{};
 };
 
 struct Tree {
-  Key machine{"HKEY_LOCAL_MACHINE", {}, {}, {}};
-  Key user{"HKEY_CURRENT_USER", {}, {}, {}};
+  Key machine{"HKEY_LOCAL_MACHINE", {}, {}, {}, {}};
+  Key user{"HKEY_CURRENT_USER", {}, {}, {}, {}};
 };
 
 }  // namespace registry::detail
@@ -148,7 +157,7 @@ Key* FindChild(Key& k, std::string_view name) {
 }
 
 Key* AddChild(Key& k, std::string_view name) {
-  k.subkeys.push_back(Key{std::string(name), {}, {}, {}});
+  k.subkeys.push_back(Key{std::string(name), {}, {}, {}, {}});
   if (!k.index.empty())
     k.index.emplace(k.subkeys.back().name, k.subkeys.size() - 1);
   else if (k.subkeys.size() >= kIndexFrom)
@@ -175,20 +184,24 @@ const Key* Find(const Tree& tree, Hive hive, std::string_view path) {
   return Find(const_cast<Tree&>(tree), hive, path);
 }
 
-// Finds or creates the key; sets *created when anything was added.
-Key* Create(Tree& tree, Hive hive, std::string_view path, bool* created) {
+// Finds or creates the key; sets *created when anything was added. The key
+// itself, when this call creates it, gets keyClass; its new parents get none.
+Key* Create(Tree& tree, Hive hive, std::string_view path, bool* created, std::string_view keyClass = {}) {
   Key* k = nullptr;
   auto parts = Resolve(hive, path, k, tree);
   if (!k) return nullptr;
   CheckKeyNames(parts);
+  bool last_new = false;
   for (auto part : parts) {
     Key* child = FindChild(*k, part);
+    last_new = !child;
     if (!child) {
       child = AddChild(*k, part);
       if (created) *created = true;
     }
     k = child;
   }
+  if (last_new) k->keyClass = std::string(keyClass);
   return k;
 }
 
@@ -245,7 +258,12 @@ void WriteKey(std::string& out, const Key& k, std::string& path) {
   path += k.name;
   out += '[';
   out += path;
-  out += "]\n";
+  out += ']';
+  if (!k.keyClass.empty()) {
+    out += " class=";
+    Quote(out, k.keyClass);
+  }
+  out += '\n';
   for (auto& [name, value] : k.values) {
     if (name.empty())
       out += '@';
@@ -310,7 +328,20 @@ class Parser {
   }
 
   Key* Header(Tree& tree, std::string_view line) {
-    if (line.size() < 2 || line.back() != ']') Fail("a key line must end with ']'");
+    std::string keyClass;
+    if (line.back() != ']') {
+      std::size_t close = ClassStart(line);
+      if (close == std::string_view::npos) {
+        if (line.find("] class") != std::string_view::npos || line.find("]class") != std::string_view::npos)
+          Fail("a key's class must be a quoted string: [key] class=\"text\"");
+        Fail("a key line must end with ']'");
+      }
+      std::size_t i = line.find('"', close);
+      keyClass = Unquote(line, i);
+      if (i != line.size()) Fail("unexpected text after the key's class");
+      line = line.substr(0, close + 1);
+    }
+    if (line.size() < 2) Fail("a key line must end with ']'");
     std::string_view path = line.substr(1, line.size() - 2);
     for (unsigned char c : path)
       if (IsControl(c)) Fail("control character in a key name");
@@ -325,7 +356,41 @@ class Parser {
       if (!child) child = AddChild(*k, names[i]);
       k = child;
     }
+    if (!keyClass.empty()) k->keyClass = std::move(keyClass);
     return k;
+  }
+
+  // For a header line that ends in a class, `[path] class="text"`, the position
+  // of the ']' that closes the path; npos when the line does not end that way.
+  // The class is the quoted string that ends the line: its closing quote has an
+  // even run of backslashes before it, and its opening quote is the first quote
+  // to the left with an even run too (inside the text every quote is escaped).
+  static std::size_t ClassStart(std::string_view line) {
+    constexpr auto npos = std::string_view::npos;
+    auto escaped = [&](std::size_t q) {
+      std::size_t n = 0;
+      while (q > n && line[q - n - 1] == '\\') ++n;
+      return n % 2 == 1;
+    };
+    if (line.size() < 2 || line.back() != '"' || escaped(line.size() - 1)) return npos;
+    std::size_t open = line.size() - 1;
+    do {
+      open = open == 0 ? npos : line.rfind('"', open - 1);
+    } while (open != npos && escaped(open));
+    if (open == npos) return npos;
+    std::size_t i = open;
+    auto skip_back = [&] {
+      while (i > 0 && IsSpace(line[i - 1])) --i;
+    };
+    skip_back();
+    if (i == 0 || line[i - 1] != '=') return npos;
+    --i;
+    skip_back();
+    if (i < 5 || line.substr(i - 5, 5) != "class") return npos;
+    i -= 5;
+    skip_back();
+    if (i < 2 || line[i - 1] != ']') return npos;
+    return i - 1;
   }
 
   void ValueLine(Key& key, std::string_view line) {
@@ -696,8 +761,13 @@ std::vector<std::pair<std::string, RegValue>> ValuesIn(const Tree& t, Hive hive,
   return {};
 }
 
-bool CreateKeyIn(Tree& t, Hive hive, std::string_view path, bool& changed) {
-  return Create(t, hive, path, &changed) != nullptr;
+bool CreateKeyIn(Tree& t, Hive hive, std::string_view path, std::string_view keyClass, bool& changed) {
+  return Create(t, hive, path, &changed, keyClass) != nullptr;
+}
+
+std::optional<std::string> KeyClassIn(const Tree& t, Hive hive, std::string_view path) {
+  if (const Key* k = Find(t, hive, path)) return k->keyClass;
+  return std::nullopt;
 }
 
 void SetValueIn(Tree& t, Hive hive, std::string_view path, std::string_view name, const RegValue& value,
@@ -803,10 +873,14 @@ std::vector<std::pair<std::string, RegValue>> Values(Hive hive, std::string_view
   return ValuesIn(*Current(), hive, path);
 }
 
-bool CreateKey(Hive hive, std::string_view path) {
+bool CreateKey(Hive hive, std::string_view path) { return CreateKey(hive, path, {}); }
+bool CreateKey(Hive hive, std::string_view path, std::string_view keyClass) {
   bool ok = false;
-  Edit([&](Transaction& t) { ok = t.CreateKey(hive, path); });
+  Edit([&](Transaction& t) { ok = t.CreateKey(hive, path, keyClass); });
   return ok;
+}
+std::optional<std::string> KeyClass(Hive hive, std::string_view path) {
+  return KeyClassIn(*Current(), hive, path);
 }
 void SetValue(Hive hive, std::string_view path, std::string_view name, const RegValue& value) {
   Edit([&](Transaction& t) { t.SetValue(hive, path, name, value); });
@@ -861,7 +935,13 @@ std::optional<std::string> Transaction::EnumKey(Hive hive, std::string_view path
 std::vector<std::pair<std::string, RegValue>> Transaction::Values(Hive hive, std::string_view path) const {
   return ValuesIn(tree_, hive, path);
 }
-bool Transaction::CreateKey(Hive hive, std::string_view path) { return CreateKeyIn(tree_, hive, path, changed_); }
+std::optional<std::string> Transaction::KeyClass(Hive hive, std::string_view path) const {
+  return KeyClassIn(tree_, hive, path);
+}
+bool Transaction::CreateKey(Hive hive, std::string_view path) { return CreateKey(hive, path, {}); }
+bool Transaction::CreateKey(Hive hive, std::string_view path, std::string_view keyClass) {
+  return CreateKeyIn(tree_, hive, path, keyClass, changed_);
+}
 void Transaction::SetValue(Hive hive, std::string_view path, std::string_view name, const RegValue& value) {
   SetValueIn(tree_, hive, path, name, value, changed_);
 }

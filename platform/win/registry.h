@@ -57,6 +57,11 @@ std::vector<std::pair<std::string, RegValue>> Values(Hive hive, std::string_view
 
 // Creates the key and all its parents; false when the hive itself is invalid.
 bool CreateKey(Hive hive, std::string_view path);
+// The same, giving a key this call creates the class string keyClass (the parents it
+// creates on the way get none). An existing key keeps the class it has.
+bool CreateKey(Hive hive, std::string_view path, std::string_view keyClass);
+// The key's class string, empty when it has none; nullopt when the key does not exist.
+std::optional<std::string> KeyClass(Hive hive, std::string_view path);
 // Creates the key if needed and sets the value.
 void SetValue(Hive hive, std::string_view path, std::string_view name, const RegValue& value);
 // Deleting returns false when nothing was there.
@@ -82,8 +87,10 @@ class Transaction {
   std::vector<std::string> SubKeys(Hive hive, std::string_view path) const;
   std::optional<std::string> EnumKey(Hive hive, std::string_view path, std::size_t index) const;
   std::vector<std::pair<std::string, RegValue>> Values(Hive hive, std::string_view path) const;
+  std::optional<std::string> KeyClass(Hive hive, std::string_view path) const;
 
   bool CreateKey(Hive hive, std::string_view path);
+  bool CreateKey(Hive hive, std::string_view path, std::string_view keyClass);
   void SetValue(Hive hive, std::string_view path, std::string_view name, const RegValue& value);
   bool DeleteValue(Hive hive, std::string_view path, std::string_view name);
   bool DeleteKey(Hive hive, std::string_view path);

@@ -63,6 +63,10 @@ TEST(HostTest, RegistrationWritesTheKeysAndUnregistrationRemovesThem) {
   };
   for (const Value& v : values)
     EXPECT_EQ(v.data, reg::GetString(v.hive, v.key, v.name).value_or("<missing>")) << v.key;
+  // The keys the metrics writer creates carry the class "VS7"; the root above them does not.
+  for (const char* key : {"Software\\Microsoft\\AD7Metrics", "Software\\Microsoft\\AD7Metrics\\Engine", kEngineMetrics})
+    EXPECT_EQ("VS7", reg::KeyClass(Hive::LocalMachine, key).value_or("<missing>")) << key;
+  EXPECT_EQ("", reg::KeyClass(Hive::LocalMachine, "Software\\Microsoft").value_or("<missing>"));
 
   ASSERT_EQ(S_OK, debughost::UnregisterHost(module));
   for (const Value& v : values) EXPECT_FALSE(reg::KeyExists(v.hive, v.key)) << v.key;
@@ -76,6 +80,9 @@ TEST(HostTest, MetricsRemovalKeepsKeysOtherEnginesStillUse) {
   reg::SetValue(Hive::LocalMachine, other, "Name", std::string("Other"));
   reg::SetValue(Hive::CurrentUser, kEngineMetrics, "Name", std::string("Python CODE"));
   ASSERT_TRUE(debughost::WriteEngineMetrics());
+  // Keys another engine made first keep their (empty) class.
+  EXPECT_EQ("", reg::KeyClass(Hive::LocalMachine, "Software\\Microsoft\\AD7Metrics\\Engine"));
+  EXPECT_EQ("VS7", reg::KeyClass(Hive::LocalMachine, kEngineMetrics));
   ASSERT_TRUE(debughost::RemoveEngineMetrics());
   EXPECT_FALSE(reg::KeyExists(Hive::LocalMachine, kEngineMetrics));
   EXPECT_TRUE(reg::KeyExists(Hive::LocalMachine, other));

@@ -14,6 +14,7 @@ namespace reg = win::registry;
 using win::Hive;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -164,6 +165,112 @@ TEST(Registry, OddTextRoundTrips) {
   EXPECT_THROW(reg::SetValue(Hive::CurrentUser, "Bad\nKey", "v", 1u), std::invalid_argument);
 }
 
+TEST(Registry, KeyClassIsSetOnCreationAndKept) {
+  EXPECT_EQ(reg::KeyClass(Hive::LocalMachine, "C\\New"), std::nullopt);
+  ASSERT_TRUE(reg::CreateKey(Hive::LocalMachine, "C\\New\\Leaf", "VS7"));
+  EXPECT_EQ(reg::KeyClass(Hive::LocalMachine, "c\\new\\leaf"), "VS7");
+  EXPECT_EQ(reg::KeyClass(Hive::LocalMachine, "C\\New"), "");  // parents made on the way have none
+  EXPECT_EQ(reg::KeyClass(Hive::LocalMachine, ""), "");
+
+  // Creating an existing key changes nothing, not even the file.
+  std::string before = kxtest::ReadFile(win::RegistryFile());
+  EXPECT_TRUE(reg::CreateKey(Hive::LocalMachine, "C\\New\\Leaf", "Other"));
+  EXPECT_TRUE(reg::CreateKey(Hive::LocalMachine, "C\\New", "Other"));
+  EXPECT_TRUE(reg::CreateKey(Hive::LocalMachine, "C\\New\\Leaf"));
+  EXPECT_EQ(kxtest::ReadFile(win::RegistryFile()), before);
+  EXPECT_EQ(reg::KeyClass(Hive::LocalMachine, "C\\New\\Leaf"), "VS7");
+  EXPECT_EQ(reg::KeyClass(Hive::LocalMachine, "C\\New"), "");
+
+  // Values and a new subkey leave the class alone; the HKCR view sees the same keys.
+  reg::SetValue(Hive::LocalMachine, "C\\New\\Leaf", "v", 1u);
+  reg::CreateKey(Hive::LocalMachine, "C\\New\\Leaf\\Sub");
+  EXPECT_EQ(reg::KeyClass(Hive::LocalMachine, "C\\New\\Leaf"), "VS7");
+  reg::CreateKey(Hive::ClassesRoot, "Cls", "ViaView");
+  EXPECT_EQ(reg::KeyClass(Hive::LocalMachine, "Software\\Classes\\Cls"), "ViaView");
+  EXPECT_THAT(kxtest::ReadFile(win::RegistryFile()),
+              HasSubstr("[HKEY_LOCAL_MACHINE\\C\\New\\Leaf] class=\"VS7\"\n\"v\"=dword:00000001\n"));
+
+  // In a transaction the class is visible at once, and goes with an abandoned edit.
+  reg::Edit([](reg::Transaction& t) {
+    EXPECT_TRUE(t.CreateKey(Hive::CurrentUser, "T\\K", "tx"));
+    EXPECT_EQ(t.KeyClass(Hive::CurrentUser, "T\\K"), "tx");
+    EXPECT_EQ(t.KeyClass(Hive::CurrentUser, "T\\Missing"), std::nullopt);
+  });
+  EXPECT_EQ(reg::KeyClass(Hive::CurrentUser, "T\\K"), "tx");
+  EXPECT_THROW(reg::Edit([](reg::Transaction& t) {
+                 t.CreateKey(Hive::CurrentUser, "T\\Gone", "x");
+                 throw std::runtime_error("abandon");
+               }),
+               std::runtime_error);
+  EXPECT_EQ(reg::KeyClass(Hive::CurrentUser, "T\\Gone"), std::nullopt);
+}
+
+TEST(Registry, OddKeyClassesRoundTrip) {
+  const std::vector<std::string> classes = {
+      "VS7",
+      "quote \" and backslash \\",
+      "ends in a backslash \\",
+      "ends in an escaped quote \\\"",
+      "\"",
+      "\\\"\\",
+      "] class=\"inner\"",
+      "line one\nline two\r\tx",
+      std::string("nul\0byte\x01\x7f", 10),
+      "  blanks  ",
+      "UTF-8 \xc3\xa9 and bad \xff",
+  };
+  // Key names that look like the class syntax stay names.
+  const std::vector<std::string> names = {"Plain", "a] class=\"b\"", "Odd] [weird] key ; \"name\"  ",
+                                          "x] class=", "q\""};
+  for (std::size_t n = 0; n < names.size(); ++n)
+    for (std::size_t i = 0; i < classes.size(); ++i)
+      ASSERT_TRUE(reg::CreateKey(Hive::CurrentUser, "K" + std::to_string(i) + "\\" + names[n], classes[i]));
+  reg::CreateKey(Hive::CurrentUser, "NoClass\\a] class=\"b\"");
+
+  std::string file = kxtest::ReadFile(win::RegistryFile());
+  std::filesystem::remove(win::RegistryFile());
+  kxtest::WriteFile(win::RegistryFile(), file);
+
+  for (std::size_t n = 0; n < names.size(); ++n)
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+      std::string key = "K" + std::to_string(i) + "\\" + names[n];
+      EXPECT_EQ(reg::SubKeys(Hive::CurrentUser, "K" + std::to_string(i)).size(), names.size()) << key;
+      EXPECT_EQ(reg::KeyClass(Hive::CurrentUser, key), classes[i]) << key;
+    }
+  EXPECT_EQ(reg::KeyClass(Hive::CurrentUser, "NoClass\\a] class=\"b\""), "");
+  EXPECT_THAT(reg::SubKeys(Hive::CurrentUser, "NoClass"), ElementsAre("a] class=\"b\""));
+  // Rewriting the file gives the same text.
+  reg::SetValue(Hive::CurrentUser, "Touch", "v", 1u);
+  reg::DeleteKey(Hive::CurrentUser, "Touch");
+  EXPECT_EQ(kxtest::ReadFile(win::RegistryFile()), file);
+}
+
+TEST(Registry, FilesWithoutClassesStillRead) {
+  const std::string old =
+      "; Kestrix registry. Keys in [brackets], values as \"Name\"=\"text\" or dword:hex.\n\n"
+      "[HKEY_LOCAL_MACHINE]\n\n"
+      "[HKEY_LOCAL_MACHINE\\Software]\n\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Mavrel]\n"
+      "@=\"default\"\n"
+      "\"Port\"=dword:00002328\n\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\k] class=\"x\"]\n\n"
+      "[HKEY_CURRENT_USER]   \n\n";
+  kxtest::WriteFile(win::RegistryFile(), old);
+  EXPECT_EQ(reg::GetString(Hive::LocalMachine, "Software\\Mavrel"), "default");
+  EXPECT_EQ(reg::GetNumber(Hive::LocalMachine, "Software\\Mavrel", "Port"), 9000u);
+  EXPECT_EQ(reg::KeyClass(Hive::LocalMachine, "Software\\Mavrel"), "");
+  // A header ending in ']' holds no class, whatever its name looks like.
+  EXPECT_EQ(reg::KeyClass(Hive::LocalMachine, "Software\\k] class=\"x\""), "");
+  EXPECT_THAT(reg::SubKeys(Hive::LocalMachine, "Software"), ElementsAre("Mavrel", "k] class=\"x\""));
+
+  // Keys without a class are written as before.
+  reg::SetValue(Hive::CurrentUser, "New", "v", 1u);
+  std::string file = kxtest::ReadFile(win::RegistryFile());
+  EXPECT_THAT(file, HasSubstr("[HKEY_LOCAL_MACHINE\\Software\\Mavrel]\n@=\"default\"\n"));
+  EXPECT_THAT(file, HasSubstr("[HKEY_LOCAL_MACHINE\\Software\\k] class=\"x\"]\n"));
+  EXPECT_THAT(file, Not(HasSubstr("] class=\"\"")));
+}
+
 TEST(Registry, FileIsPrivate) {
   reg::SetValue(Hive::CurrentUser, "P", "v", 1u);
   struct stat st {};
@@ -200,6 +307,14 @@ TEST(Registry, DamagedFileGivesClearErrorAndIsKept) {
       {"[HKEY_CURRENT_USER]\n\"v\" \"x\"\n", 2, "expected '='"},
       {"[HKEY_CURRENT_USER]\n\"v\"=\"x\" trailing\n", 2, "unexpected text"},
       {"[HKEY_CURRENT_USER]\ngarbage\n", 2, "expected a [key] line"},
+      {"[HKEY_LOCAL_MACHINE\\A] class=\"VS7\n", 1, "class must be a quoted string"},
+      {"[HKEY_LOCAL_MACHINE\\A] class=VS7\n", 1, "class must be a quoted string"},
+      {"[HKEY_LOCAL_MACHINE\\A] class=\"a\\\"\n", 1, "class must be a quoted string"},
+      {"[HKEY_LOCAL_MACHINE\\A] class=\"a\" \"b\"\n", 1, "class must be a quoted string"},
+      {"[HKEY_LOCAL_MACHINE\\A] class=\"bad \\q\"\n", 1, "bad escape"},
+      {"[HKEY_LOCAL_MACHINE\\A] class=\"\\x4\"\n", 1, "\\x needs two"},
+      {"[HKEY_LOCAL_MACHINE\\A] klass=\"VS7\"\n", 1, "must end with ']'"},
+      {"[HKEY_LOCAL_MACHINE\\A] class=\"ok\"\n[HKEY_USERS] class=\"x\"\n", 2, "unknown root key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
