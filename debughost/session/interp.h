@@ -95,17 +95,21 @@ struct IInterp : IUnknown {
   // *state always; unless Ended, the current frame's file converted to a path, its
   // function text and 0-based line (no source check). Any out-pointer but state may
   // be null. Fails when the service call fails; *state stays valid.
+  //
+  // The frame list (getFrames) and the depth (getStackDepth) are read from the
+  // service once per stop and serve this, GetFrameCount and GetFrameLocation until
+  // the program may have moved: a resume, an assignment, an evaluation or EndSession.
   virtual HRESULT GetStopLocation(SessionState* state, std::string* file,
                                   std::u16string* function, LONG* line) = 0;
 
   // Number of frames (getStackDepth); -1 from the service gives 0. E_FAIL on failure.
   virtual HRESULT GetFrameCount(LONG* count) = 0;
 
-  // Frame at a level (getFrameByLevel): file converted to a path, then the source
+  // Frame at a level of the stop's list: file converted to a path, then the source
   // check (debughost/frames/source_check.h: an existing path stays; otherwise the
   // source is fetched once per base name into the private temporary directory and
-  // that path is given); its function text; lineno - 1. E_FAIL or the requester's
-  // HRESULT on failure.
+  // that path is given); its function text; lineno - 1. E_INVALIDARG for a level
+  // the list does not have; E_FAIL or the requester's HRESULT on failure.
   virtual HRESULT GetFrameLocation(LONG level, std::string* file, std::u16string* function,
                                    LONG* line) = 0;
 
