@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "common/text.h"
 #include "platform/ad7/breakpoint.h"
@@ -332,6 +333,35 @@ TEST_F(WindowsStyle, BreakpointUrlsAndCaseBlindHits) {
   std::string file;
   S()->GetStopLocation(&state, &file, nullptr, nullptr);
   EXPECT_EQ(file, "c:\\work\\app.py");
+}
+
+}  // namespace
+}  // namespace sessiontest
+
+namespace sessiontest {
+namespace {
+
+// The trace the step benchmarks read: one line per requester call, with its name.
+TEST_F(FakeSessionTest, RequesterCallsAreTracedToTheNamedFile) {
+  const std::filesystem::path trace = kxtest::MakeTempDir("trace") / "calls";
+  setenv("KX_DEBUGHOST_TRACE", trace.c_str(), 1);
+  ASSERT_EQ(Start(), S_OK);
+  S()->SetResumeRequest(ResumeRequest::StepOverRequest);
+  ASSERT_EQ(S()->ResumeAndWait(), S_OK);
+  std::vector<std::string> names;
+  for (const std::string& line : ReadLines(trace)) {
+    std::istringstream fields(line);
+    std::string start, kind, name, took;
+    ASSERT_TRUE(fields >> start >> kind >> name >> took) << line;
+    EXPECT_EQ(kind, "call");
+    names.push_back(name);
+  }
+  // Every call the stand-in saw, in order, but connect (which sends nothing).
+  std::vector<std::string> seen;
+  for (const std::string& call : service.calls)
+    if (call.rfind("connect ", 0) != 0) seen.push_back(call.substr(0, call.find(' ')));
+  EXPECT_EQ(names, seen);
+  EXPECT_EQ(names.size(), 6u);  // hello, first step, hello; first-line check, step, hello
 }
 
 }  // namespace
