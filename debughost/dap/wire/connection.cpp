@@ -42,9 +42,14 @@ long long Connection::Write(Json message) {
   const int fd = write_ ? write_.get() : read_.get();
   std::size_t done = 0;
   while (done < bytes.size()) {
-    // MSG_NOSIGNAL on sockets; a pipe falls back to write (SIGPIPE is ignored by users).
-    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    // MSG_NOSIGNAL on sockets; a pipe takes write (SIGPIPE is ignored by users). Once a
+    // descriptor has said it is no socket, it is not asked again.
+    ssize_t n;
+    if (!writesToPipe_) {
+      n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n < 0 && errno == ENOTSOCK) writesToPipe_ = true;
+    }
+    if (writesToPipe_) n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       broken_ = true;

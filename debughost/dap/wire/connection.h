@@ -38,6 +38,7 @@ class Connection {
   MessageReader reader_;
   std::mutex writeMutex_;
   long long seq_ = 0;
+  bool writesToPipe_ = false;  // guarded by writeMutex_
   std::atomic<bool> broken_{false};
 };
 
