@@ -6,42 +6,16 @@
 #include <string>
 
 #include "platform/ad7/ad7.h"
+#include "platform/ad7/not_implemented.h"
 #include "platform/com/object.h"
 
 namespace debughost::dap {
 
 // The debugger side of the program: only its id is asked for.
-class CDebuggerProgram : public kx::com::Object<IDebugProgram2> {
+class CDebuggerProgram : public kx::com::Object<kx::ad7::ProgramNotImplemented<IDebugProgram2>> {
  public:
   explicit CDebuggerProgram(GUID id) : id_(id) {}
   HRESULT GetProgramId(GUID* id) override;
-  HRESULT EnumThreads(IEnumDebugThreads2**) override { return E_NOTIMPL; }
-  HRESULT GetName(BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetProcess(IDebugProcess2**) override { return E_NOTIMPL; }
-  HRESULT Terminate() override { return E_NOTIMPL; }
-  HRESULT Attach(IDebugEventCallback2*) override { return E_NOTIMPL; }
-  HRESULT CanDetach() override { return E_NOTIMPL; }
-  HRESULT Detach() override { return E_NOTIMPL; }
-  HRESULT GetDebugProperty(IDebugProperty2**) override { return E_NOTIMPL; }
-  HRESULT Execute() override { return E_NOTIMPL; }
-  HRESULT Continue(IDebugThread2*) override { return E_NOTIMPL; }
-  HRESULT Step(IDebugThread2*, STEPKIND, STEPUNIT) override { return E_NOTIMPL; }
-  HRESULT CauseBreak() override { return E_NOTIMPL; }
-  HRESULT GetEngineInfo(BSTR*, GUID*) override { return E_NOTIMPL; }
-  HRESULT EnumCodeContexts(IDebugDocumentPosition2*, IEnumDebugCodeContexts2**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT GetMemoryBytes(IDebugMemoryBytes2**) override { return E_NOTIMPL; }
-  HRESULT GetDisassemblyStream(DWORD, IDebugCodeContext2*, IDebugDisassemblyStream2**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT EnumModules(IEnumDebugModules2**) override { return E_NOTIMPL; }
-  HRESULT GetENCUpdate(IDebugENCUpdate**) override { return E_NOTIMPL; }
-  HRESULT EnumCodePaths(LPCOLESTR, IDebugCodeContext2*, IDebugStackFrame2*, BOOL,
-                        IEnumCodePaths2**, IDebugCodeContext2**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT WriteDump(DWORD, LPCOLESTR) override { return E_NOTIMPL; }
 
  private:
   GUID id_;

@@ -6,13 +6,15 @@
 #include "debughost/module/host_module.h"
 #include "debughost/session/interp.h"
 #include "platform/ad7/ad7.h"
+#include "platform/ad7/not_implemented.h"
 #include "platform/com/object.h"
 
 namespace debughost {
 
 class CEngine;
 
-class CProgram : public kx::com::Object<IDebugProgramNode2, IDebugProgram2, IDebugThread2> {
+class CProgram : public kx::com::Object<IDebugProgramNode2, kx::ad7::ProgramNotImplemented<IDebugProgram2>,
+                                        IDebugThread2> {
  public:
   CProgram();
   ~CProgram() override;
@@ -51,7 +53,7 @@ class CProgram : public kx::com::Object<IDebugProgramNode2, IDebugProgram2, IDeb
   HRESULT GetHostMachineName(BSTR*) override { return E_NOTIMPL; }
   HRESULT DetachDebugger() override { return E_NOTIMPL; }
 
-  // IDebugProgram2 (GetName is shared with the thread)
+  // IDebugProgram2 (GetName is shared with the thread); the rest answer E_NOTIMPL.
   HRESULT EnumThreads(IEnumDebugThreads2** threads) override;
   HRESULT GetName(BSTR* name) override;
   HRESULT Terminate() override;
@@ -60,25 +62,6 @@ class CProgram : public kx::com::Object<IDebugProgramNode2, IDebugProgram2, IDeb
   HRESULT Execute() override;
   HRESULT Continue(IDebugThread2* thread) override;
   HRESULT Step(IDebugThread2* thread, STEPKIND kind, STEPUNIT unit) override;
-  HRESULT GetProcess(IDebugProcess2**) override { return E_NOTIMPL; }
-  HRESULT Attach(IDebugEventCallback2*) override { return E_NOTIMPL; }
-  HRESULT CanDetach() override { return E_NOTIMPL; }
-  HRESULT Detach() override { return E_NOTIMPL; }
-  HRESULT CauseBreak() override { return E_NOTIMPL; }
-  HRESULT EnumCodeContexts(IDebugDocumentPosition2*, IEnumDebugCodeContexts2**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT GetMemoryBytes(IDebugMemoryBytes2**) override { return E_NOTIMPL; }
-  HRESULT GetDisassemblyStream(DWORD, IDebugCodeContext2*, IDebugDisassemblyStream2**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT EnumModules(IEnumDebugModules2**) override { return E_NOTIMPL; }
-  HRESULT GetENCUpdate(IDebugENCUpdate**) override { return E_NOTIMPL; }
-  HRESULT EnumCodePaths(LPCOLESTR, IDebugCodeContext2*, IDebugStackFrame2*, BOOL,
-                        IEnumCodePaths2**, IDebugCodeContext2**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT WriteDump(DWORD, LPCOLESTR) override { return E_NOTIMPL; }
 
   // IDebugThread2
   HRESULT EnumFrameInfo(FRAMEINFO_FLAGS fields, UINT radix, IEnumDebugFrameInfo2** frames) override;

@@ -12,6 +12,7 @@
 
 #include "debughost/engine/program.h"
 #include "platform/ad7/ad7.h"
+#include "platform/ad7/not_implemented.h"
 #include "platform/com/object.h"
 #include "platform/win/event.h"
 #include "platform/win/message_queue.h"
@@ -51,40 +52,13 @@ class TestEventCallback : public kx::com::Object<IDebugEventCallback2> {
 };
 
 // The debugger's own program object: only its id is asked for.
-class TestDebuggerProgram : public kx::com::Object<IDebugProgram2> {
+class TestDebuggerProgram : public kx::com::Object<kx::ad7::ProgramNotImplemented<IDebugProgram2>> {
  public:
   static constexpr GUID kId = kx::com::Guid("0A6F3E52-5D2C-4B55-9E0B-2C1B6F7A1D11");
   HRESULT GetProgramId(GUID* id) override {
     *id = kId;
     return S_OK;
   }
-  HRESULT EnumThreads(IEnumDebugThreads2**) override { return E_NOTIMPL; }
-  HRESULT GetName(BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetProcess(IDebugProcess2**) override { return E_NOTIMPL; }
-  HRESULT Terminate() override { return E_NOTIMPL; }
-  HRESULT Attach(IDebugEventCallback2*) override { return E_NOTIMPL; }
-  HRESULT CanDetach() override { return E_NOTIMPL; }
-  HRESULT Detach() override { return E_NOTIMPL; }
-  HRESULT GetDebugProperty(IDebugProperty2**) override { return E_NOTIMPL; }
-  HRESULT Execute() override { return E_NOTIMPL; }
-  HRESULT Continue(IDebugThread2*) override { return E_NOTIMPL; }
-  HRESULT Step(IDebugThread2*, STEPKIND, STEPUNIT) override { return E_NOTIMPL; }
-  HRESULT CauseBreak() override { return E_NOTIMPL; }
-  HRESULT GetEngineInfo(BSTR*, GUID*) override { return E_NOTIMPL; }
-  HRESULT EnumCodeContexts(IDebugDocumentPosition2*, IEnumDebugCodeContexts2**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT GetMemoryBytes(IDebugMemoryBytes2**) override { return E_NOTIMPL; }
-  HRESULT GetDisassemblyStream(DWORD, IDebugCodeContext2*, IDebugDisassemblyStream2**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT EnumModules(IEnumDebugModules2**) override { return E_NOTIMPL; }
-  HRESULT GetENCUpdate(IDebugENCUpdate**) override { return E_NOTIMPL; }
-  HRESULT EnumCodePaths(LPCOLESTR, IDebugCodeContext2*, IDebugStackFrame2*, BOOL,
-                        IEnumCodePaths2**, IDebugCodeContext2**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT WriteDump(DWORD, LPCOLESTR) override { return E_NOTIMPL; }
 };
 
 // A source-line request: a file and a 0-based line, or another location kind.
