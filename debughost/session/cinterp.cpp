@@ -237,7 +237,13 @@ HRESULT CInterp::ResumeAndWait() {
   if (state_ == SessionState::Connected) {
     // The program stands on its first line: a breakpoint there is hit without resuming.
     bool atBreakpoint = false;
-    if (FAILED(IsBreakpointAtStop(&atBreakpoint))) return E_FAIL;
+    if (FAILED(IsBreakpointAtStop(&atBreakpoint))) {
+      // A program that ended during its first step (a syntax error, an exit at import)
+      // has no first line to stand on; without this the debugger would wait forever.
+      LONG alive = 0;
+      if (FAILED(requester_->hello(&alive)) || !alive) state_ = SessionState::Ended;
+      return E_FAIL;
+    }
     if (atBreakpoint) {
       state_ = SessionState::AtBreakpoint;
       return S_OK;

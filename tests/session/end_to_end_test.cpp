@@ -112,6 +112,17 @@ TEST_F(EndToEnd, ContinuesToABreakpointAndToTheEnd) {
   EXPECT_EQ(Resume(ResumeRequest::ContinueRequest).state, SessionState::Ended);
 }
 
+TEST_F(EndToEnd, AProgramThatEndsInItsFirstStepEndsTheSession) {
+  // A syntax error ends the program before it has a first line to stand on.
+  kxtest::WriteFile(script, "def f(:\n");
+  ASSERT_EQ(Start(), S_OK);
+  S()->SetResumeRequest(ResumeRequest::ContinueRequest);
+  EXPECT_EQ(S()->ResumeAndWait(), E_FAIL);
+  SessionState state;
+  S()->GetSessionState(&state);
+  EXPECT_EQ(state, SessionState::Ended);
+}
+
 TEST_F(EndToEnd, ABreakpointOnTheFirstLineIsReportedWithoutAResume) {
   ASSERT_EQ(Start(), S_OK);
   ASSERT_EQ(S()->AddLineBreakpoint(script.c_str(), 0, nullptr), S_OK);
