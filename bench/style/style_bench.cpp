@@ -116,6 +116,24 @@ TextLines TwentyThousandLines() {
   return text;
 }
 
+// Applies `edit` and `undo` to one line in turn, re-styling each as the editor
+// reports it, and reports how many lines each edit restyled.
+template <class EditFn, class UndoFn>
+void TimeEditAndUndo(benchmark::State& state, TextLines& text, LineStyles& styles,
+                     std::size_t line, EditFn edit, UndoFn undo) {
+  std::size_t restyled = 0;
+  for (auto _ : state) {
+    auto& l = text.lines()[line];
+    edit(l);
+    restyled += styles.Update(text, line, line, line);
+    undo(l);
+    restyled += styles.Update(text, line, line, line);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2));
+  state.counters["lines_restyled_per_edit"] =
+      static_cast<double>(restyled) / static_cast<double>(state.iterations() * 2);
+}
+
 // Types a character into, then deletes it from, a line in the middle of a
 // 20,000-line file; each edit is re-styled as the editor reports it.
 void BM_OneCharEdit20kLines(benchmark::State& state) {
@@ -124,18 +142,10 @@ void BM_OneCharEdit20kLines(benchmark::State& state) {
   styles.Restyle(text);
   std::size_t line = text.LineCount() / 2;
   while (text.lines()[line].size() < 4) ++line;
-  std::size_t restyled = 0;
-  for (auto _ : state) {
-    // Changing one character of the held line costs nanoseconds; timed with it.
-    auto& l = text.lines()[line];
-    l.insert(l.begin() + 2, u'x');
-    restyled += styles.Update(text, line, line, line);
-    l.erase(l.begin() + 2);
-    restyled += styles.Update(text, line, line, line);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2));
-  state.counters["lines_restyled_per_edit"] =
-      static_cast<double>(restyled) / static_cast<double>(state.iterations() * 2);
+  // Changing one character of the held line costs nanoseconds; timed with it.
+  TimeEditAndUndo(
+      state, text, styles, line, [](std::u16string& l) { l.insert(l.begin() + 2, u'x'); },
+      [](std::u16string& l) { l.erase(l.begin() + 2); });
 }
 BENCHMARK(BM_OneCharEdit20kLines)->Unit(benchmark::kMicrosecond);
 
@@ -150,17 +160,9 @@ void BM_QuoteEdit20kLines(benchmark::State& state) {
   while (line + 1 < text.LineCount() &&
          (styles.StartState(line) != kx::style::kDefault || text.lines()[line].rfind(u"import ", 0) != 0))
     ++line;
-  std::size_t restyled = 0;
-  for (auto _ : state) {
-    auto& l = text.lines()[line];
-    l.insert(0, u"'''");
-    restyled += styles.Update(text, line, line, line);
-    l.erase(0, 3);
-    restyled += styles.Update(text, line, line, line);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2));
-  state.counters["lines_restyled_per_edit"] =
-      static_cast<double>(restyled) / static_cast<double>(state.iterations() * 2);
+  TimeEditAndUndo(
+      state, text, styles, line, [](std::u16string& l) { l.insert(0, u"'''"); },
+      [](std::u16string& l) { l.erase(0, 3); });
 }
 BENCHMARK(BM_QuoteEdit20kLines)->Unit(benchmark::kMicrosecond);
 

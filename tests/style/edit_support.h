@@ -3,6 +3,8 @@
 // tests that compare incremental answers with answers from scratch.
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -40,6 +42,22 @@ inline std::size_t Edit(TextLines& text, LineStyles& styles, std::size_t offset,
   all.replace(offset, erase, insert);
   text = TextLines::Split(all);
   return styles.Update(text, first, oldLast, newLast);
+}
+
+// One random edit built from `pieces`: an offset anywhere, sometimes an erase of
+// up to 200 characters, and up to three pieces inserted.
+template <std::size_t N>
+void RandomEdit(std::mt19937& rng, TextLines& text, LineStyles& styles,
+                const std::u16string_view (&pieces)[N]) {
+  std::size_t size = styles.CharCount() + styles.LineCount();
+  std::size_t offset = std::uniform_int_distribution<std::size_t>(0, size)(rng);
+  std::size_t erase = std::uniform_int_distribution<int>(0, 3)(rng) == 0
+                          ? std::uniform_int_distribution<std::size_t>(0, 200)(rng)
+                          : 0;
+  std::u16string insert;
+  int n = std::uniform_int_distribution<int>(0, 3)(rng);
+  for (int k = 0; k < n; ++k) insert += pieces[std::uniform_int_distribution<std::size_t>(0, N - 1)(rng)];
+  Edit(text, styles, offset, erase, insert);
 }
 
 // A module of the standard library on this machine, or empty.

@@ -103,16 +103,7 @@ TEST(LineStyles, RandomEditsOnARealFileMatchAFullRestyle) {
                                         u"x", u" ", u"rb'", u"\\\n", u"(", u"1.5e"};
   std::mt19937 rng(12345);
   for (int round = 0; round < 400; ++round) {
-    std::size_t size = styles.CharCount() + styles.LineCount();
-    std::size_t offset = std::uniform_int_distribution<std::size_t>(0, size)(rng);
-    std::size_t erase = std::uniform_int_distribution<int>(0, 3)(rng) == 0
-                            ? std::uniform_int_distribution<std::size_t>(0, 200)(rng)
-                            : 0;
-    std::u16string insert;
-    int n = std::uniform_int_distribution<int>(0, 3)(rng);
-    for (int k = 0; k < n; ++k)
-      insert += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(rng)];
-    Edit(text, styles, offset, erase, insert);
+    testing_support::RandomEdit(rng, text, styles, pieces);
     SCOPED_TRACE(round);
     ExpectSameAsFresh(text, styles);
     if (HasFatalFailure()) return;

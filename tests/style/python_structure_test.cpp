@@ -165,16 +165,7 @@ TEST(PythonStructure, OutlineEndsAgreeWithOutlineRegionAfterRandomEdits) {
                                         u"#",    u"\nif x:", u"x",  u"\ndef f():\n", u"return "};
   std::mt19937 rng(2024);
   for (int round = 0; round < 60; ++round) {
-    std::size_t size = styles.CharCount() + styles.LineCount();
-    std::size_t offset = std::uniform_int_distribution<std::size_t>(0, size)(rng);
-    std::size_t erase = std::uniform_int_distribution<int>(0, 3)(rng) == 0
-                            ? std::uniform_int_distribution<std::size_t>(0, 200)(rng)
-                            : 0;
-    std::u16string insert;
-    int n = std::uniform_int_distribution<int>(0, 3)(rng);
-    for (int k = 0; k < n; ++k)
-      insert += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(rng)];
-    testing_support::Edit(text, styles, offset, erase, insert);
+    testing_support::RandomEdit(rng, text, styles, pieces);
     SCOPED_TRACE(round);
     ExpectOutlineEndsMatchEachLine(text, styles);
     if (HasFatalFailure()) return;
