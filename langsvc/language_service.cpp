@@ -22,8 +22,8 @@ std::optional<win::ResourceLibrary> LoadUiLibrary() {
 LanguageService::LanguageService(IUnknown* package, IServiceProvider* site,
                                  std::optional<win::ResourceLibrary> ui)
     : package_(package), site_(site), ui_(ui ? std::move(ui) : LoadUiLibrary()) {
-  for (int i = 1; i <= kColourClassCount; ++i)
-    items_[i] = kx::com::Make<ColorableItem>(kColourClasses[i]);
+  for (int i = 1; i <= kColorClassCount; ++i)
+    items_[i] = kx::com::Make<ColorableItem>(kColorClasses[i]);
 }
 
 void LanguageService::Close() {
@@ -105,7 +105,7 @@ HRESULT LanguageService::GetCodeWindowManager(IVsCodeWindow*, IVsCodeWindowManag
 HRESULT LanguageService::GetItemCount(int* piCount) {
   if (closed_) return E_UNEXPECTED;
   if (!piCount) return E_POINTER;
-  *piCount = kColourClassCount;
+  *piCount = kColorClassCount;
   return S_OK;
 }
 
@@ -113,7 +113,7 @@ HRESULT LanguageService::GetColorableItem(int iIndex, IVsColorableItem** ppItem)
   if (closed_) return E_UNEXPECTED;
   if (!ppItem) return E_POINTER;
   *ppItem = nullptr;
-  if (iIndex < 1 || iIndex > kColourClassCount) return E_INVALIDARG;
+  if (iIndex < 1 || iIndex > kColorClassCount) return E_INVALIDARG;
   *ppItem = items_[iIndex].Get();
   (*ppItem)->AddRef();
   return S_OK;

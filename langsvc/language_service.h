@@ -57,7 +57,7 @@ class LanguageService final : public kx::com::Object<IVsLanguageInfo, IVsProvide
   kx::com::ComPtr<IServiceProvider> site_;
   std::optional<win::ResourceLibrary> ui_;
   // Slot 0 stays empty: colour class numbers start at 1.
-  std::array<kx::com::ComPtr<ColorableItem>, kColourClassCount + 1> items_;
+  std::array<kx::com::ComPtr<ColorableItem>, kColorClassCount + 1> items_;
   kx::com::ComPtr<IStyleEngine> currentEngine_;
   kx::com::ComPtr<BufferSource> currentSource_;
   bool closed_ = false;

@@ -44,10 +44,10 @@ int Run(const kestrix::Args& args) {
     if (FAILED(styled.engine->GetLineStyles(l, 0, &codes, &count))) count = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-      int cls = i < static_cast<std::size_t>(count) ? kx::langsvc::ColourClassOf(codes[i]) : 0;
+      int cls = i < static_cast<std::size_t>(count) ? kx::langsvc::ColorClassOf(codes[i]) : 0;
       std::size_t j = i + 1;
       while (j < text.size() &&
-             (j < static_cast<std::size_t>(count) ? kx::langsvc::ColourClassOf(codes[j]) : 0) == cls)
+             (j < static_cast<std::size_t>(count) ? kx::langsvc::ColorClassOf(codes[j]) : 0) == cls)
         ++j;
       std::string piece = win::Utf16ToUtf8(std::u16string_view(text).substr(i, j - i));
       if (*kAnsi[cls]) {

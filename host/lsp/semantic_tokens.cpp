@@ -17,7 +17,7 @@ struct TokenKind {
 };
 
 // Indexed by colour class (0 plain, then the nine classes of the language service).
-constexpr std::array<TokenKind, langsvc::kColourClassCount + 1> kKinds = {{
+constexpr std::array<TokenKind, langsvc::kColorClassCount + 1> kKinds = {{
     {false, 0, 0},                      // plain text
     {true, kKeyword, 0},                // Keyword
     {true, kComment, 0},                // Comment
@@ -53,9 +53,9 @@ std::vector<std::uint32_t> EncodeSemanticTokens(const Document& doc, LONG first,
     if (FAILED(engine->GetLineStyles(line, 0, &styles, &count)) || !styles) continue;
     LONG i = 0;
     while (i < count) {
-      const std::uint8_t cls = langsvc::ColourClassOf(styles[i]);
+      const std::uint8_t cls = langsvc::ColorClassOf(styles[i]);
       LONG end = i + 1;
-      while (end < count && langsvc::ColourClassOf(styles[end]) == cls) ++end;
+      while (end < count && langsvc::ColorClassOf(styles[end]) == cls) ++end;
       const TokenKind& kind = kKinds[cls];
       if (kind.emitted && (options.identifiers || cls != kIdentifierClass)) {
         const auto l = static_cast<std::uint32_t>(line), start = static_cast<std::uint32_t>(i);

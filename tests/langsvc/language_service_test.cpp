@@ -61,7 +61,7 @@ std::u16string Take(BSTR b) {
   return s;
 }
 
-TEST(LanguageService, ColourClassesAndTheirDefaults) {
+TEST(LanguageService, ColorClassesAndTheirDefaults) {
   auto service = kx::com::Make<LanguageService>(nullptr, kx::com::Make<Site>(true).Get(), Ui());
   int count = 0;
   ASSERT_EQ(service->GetItemCount(&count), S_OK);

@@ -28,7 +28,7 @@ class LspStyling : public testing::Test {
   Json legend_;
 };
 
-TEST_F(LspStyling, TokensFollowTheColourClasses) {
+TEST_F(LspStyling, TokensFollowTheColorClasses) {
   const std::string text =
       "class A(B):\n"
       "    def f(self, x=0x1F):\n"
