@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "host/lsp/positions.h"
-#include "host/textbuffer.h"
+#include "host/editor/text_buffer.h"
 #include "platform/com/comptr.h"
 #include "styleengine/istyleengine.h"
 

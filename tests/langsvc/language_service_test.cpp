@@ -9,7 +9,7 @@
 #include <new>
 
 #include "host/local_registry.h"
-#include "host/textbuffer.h"
+#include "host/editor/text_buffer.h"
 #include "platform/com/bstr.h"
 #include "tests/style/style_component.h"
 
@@ -22,6 +22,9 @@ std::atomic<long> g_allocations{0};
 #define KX_COUNTING_NEW 0
 #else
 #define KX_COUNTING_NEW 1
+// The replacement delete frees what the replacement new took from malloc;
+// GCC cannot see that they pair up once both are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
   ++g_allocations;
   if (void* p = std::malloc(n ? n : 1)) return p;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/lsp/positions.h"
-#include "host/textbuffer.h"
+#include "host/editor/text_buffer.h"
 
 namespace {
 

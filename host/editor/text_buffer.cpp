@@ -1,4 +1,4 @@
-#include "host/textbuffer.h"
+#include "host/editor/text_buffer.h"
 
 #include <fstream>
 #include <sstream>
@@ -148,6 +148,33 @@ HRESULT TextBuffer::ReplaceLines(LONG iStartLine, LONG iStartIndex, LONG iEndLin
   TextLineChange change{iStartLine, iStartIndex, iEndLine, iEndIndex,
                         iStartLine + static_cast<LONG>(fresh.size()) - 1,
                         static_cast<LONG>(lastLength)};
+  // A carriage return and a line feed that the edit brought together are one
+  // line break, as in a fresh load of the same text: at the end of the new
+  // text (it ends in CR, the old line end was LF) or at its start (it starts
+  // with LF right after a line that ends in CR).
+  auto joinsBreak = [&](LONG line) {
+    return line > 0 && lines_[line].text.empty() && lines_[line].eol == eolLF && lines_[line - 1].eol == eolCR;
+  };
+  if (joinsBreak(change.iNewEndLine)) {
+    lines_[change.iNewEndLine - 1].eol = eolCRLF;
+    lines_.erase(lines_.begin() + change.iNewEndLine);
+    --change.iNewEndLine;
+    change.iNewEndIndex = static_cast<LONG>(lines_[change.iNewEndLine].text.size());
+    if (change.iNewEndLine < change.iStartLine) {
+      // The whole new text went into the line end before the start.
+      change.iStartLine = change.iNewEndLine;
+      change.iStartIndex = change.iNewEndIndex;
+    }
+  }
+  if (change.iStartLine <= change.iNewEndLine && joinsBreak(change.iStartLine)) {
+    const bool single = change.iStartLine == change.iNewEndLine;
+    lines_[change.iStartLine - 1].eol = eolCRLF;
+    lines_.erase(lines_.begin() + change.iStartLine);
+    --change.iStartLine;
+    --change.iNewEndLine;
+    change.iStartIndex = static_cast<LONG>(lines_[change.iStartLine].text.size());
+    if (single) change.iNewEndIndex = change.iStartIndex;
+  }
   if (pChangedSpan)
     *pChangedSpan = {change.iStartLine, change.iStartIndex, change.iNewEndLine, change.iNewEndIndex};
   // A sink may unadvise while being told.
