@@ -69,6 +69,17 @@ void TextBuffer::Unadvise(DWORD cookie) {
   std::erase_if(sinks_, [&](const Sink& s) { return s.cookie == cookie; });
 }
 
+HRESULT TextBuffer::AdviseTextLinesEvents(IVsTextLinesEvents* pSink, DWORD* pdwCookie) {
+  if (!pSink || !pdwCookie) return E_POINTER;
+  *pdwCookie = Advise(pSink);
+  return S_OK;
+}
+
+HRESULT TextBuffer::UnadviseTextLinesEvents(DWORD dwCookie) {
+  Unadvise(dwCookie);
+  return S_OK;
+}
+
 bool TextBuffer::ValidPosition(LONG line, LONG index) const {
   return line >= 0 && static_cast<std::size_t>(line) < lines_.size() && index >= 0 &&
          static_cast<std::size_t>(index) <= lines_[line].text.size();

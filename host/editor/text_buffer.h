@@ -13,7 +13,7 @@
 
 namespace kx::host {
 
-class TextBuffer final : public kx::com::Object<IVsTextLines> {
+class TextBuffer final : public kx::com::Object<IVsTextLines, IVsTextLinesEventsAdvise> {
  public:
   TextBuffer();  // one empty line
 
@@ -27,6 +27,9 @@ class TextBuffer final : public kx::com::Object<IVsTextLines> {
   // Sinks are told of every change; the cookie is never 0.
   DWORD Advise(IVsTextLinesEvents* sink);
   void Unadvise(DWORD cookie);
+
+  HRESULT AdviseTextLinesEvents(IVsTextLinesEvents* pSink, DWORD* pdwCookie) override;
+  HRESULT UnadviseTextLinesEvents(DWORD dwCookie) override;
 
   HRESULT GetLineCount(LONG* piLineCount) override;
   HRESULT GetLengthOfLine(LONG iLine, LONG* piLength) override;
