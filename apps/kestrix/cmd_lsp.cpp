@@ -10,6 +10,7 @@
 #include "host/lsp/server.h"
 #include "platform/com/activation.h"
 #include "platform/win/fd.h"
+#include "platform/win/registry.h"
 
 namespace {
 
@@ -41,6 +42,28 @@ HRESULT CreateEngine(IStyleEngine** engine) {
   return CreateInstalledEngine(engine);
 }
 
+// A tree that was never registered: its own language service (and styling
+// component, unless some registration of it exists) is registered, so that the
+// environment finds the language the way it always does.
+HRESULT RegisterInstalledLanguage() {
+  auto selfRegister = [](const char* name) -> HRESULT {
+    void* handle = ::dlopen((kestrix::InstallPrefix() / "lib" / name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return REGDB_E_CLASSNOTREG;
+    auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(handle, "DllRegisterServer"));
+    return reg ? reg() : REGDB_E_CLASSNOTREG;
+  };
+  std::cerr << "kestrix lsp: the Python language service is not registered; registering this installation's"
+            << std::endl;
+  bool styleKnown = false;
+  try {
+    styleKnown = win::registry::KeyExists(win::Hive::ClassesRoot,
+                                          "CLSID\\" + kx::com::FormatGuid(CLSID_StyleEngine));
+  } catch (const std::exception&) {
+  }
+  if (!styleKnown) selfRegister("libkxstyle.so");
+  return selfRegister("libkxlangsvc.so");
+}
+
 int Run(const kestrix::Args& args) {
   for (const auto& a : args) {
     // Editors often pass --stdio; standard input and output are all we speak.
@@ -59,6 +82,7 @@ int Run(const kestrix::Args& args) {
   kx::lsp::ServerOptions options;
   options.version = KX_VERSION;
   options.engines = &CreateEngine;
+  options.registerLanguage = &RegisterInstalledLanguage;
   options.log = [](const std::string& text) { std::cerr << "kestrix lsp: " << text << std::endl; };
   kx::lsp::Server server(std::move(options));
   return kx::lsp::Serve(server, STDIN_FILENO, protocolOut);
@@ -69,8 +93,13 @@ const kestrix::CommandRegistration registration{{
     "Usage: kestrix lsp [--stdio]\n"
     "\n"
     "A language server for Python files, for editors that speak the Language\n"
-    "Server Protocol: semantic tokens (Kestrix's colouring), folding of blocks,\n"
-    "indentation after Enter (on-type formatting) and matching-brace highlights.\n"
+    "Server Protocol. Each open file is an editor buffer with a view whose\n"
+    "commands the Python language service handles: semantic tokens (Kestrix's\n"
+    "colouring), folding of blocks, indentation after Enter (on-type\n"
+    "formatting), matching-brace highlights, go to the imported module\n"
+    "(definition, document links), help keywords and pydoc text (hover),\n"
+    "comment and uncomment selection (code actions) and go to matching brace\n"
+    "(commands). See docs/editors.md for setting up an editor.\n"
     "Messages come on standard input and go to standard output; diagnostics go\n"
     "to standard error. The styling component is created through the registry\n"
     "of $KESTRIX_HOME ('kestrix register'), or else from this installation.\n"

@@ -1,5 +1,6 @@
 #include "host/lsp/protocol.h"
 
+#include <cctype>
 #include <limits>
 
 #include "platform/win/codepage.h"
@@ -64,5 +65,25 @@ Json ToJson(const TextSpan& s) {
 
 std::u16string ToUtf16(std::string_view utf8) { return win::Utf8ToUtf16(utf8); }
 std::string ToUtf8(std::u16string_view utf16) { return win::Utf16ToUtf8(utf16); }
+
+}  // namespace kx::lsp
+
+namespace kx::lsp {
+
+std::string ToFileUri(std::u16string_view path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  if (path.empty() || path[0] != u'/') out += '/';
+  for (unsigned char c : ToUtf8(path)) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
 
 }  // namespace kx::lsp
