@@ -51,9 +51,12 @@ std::vector<Json> Server::Handle(const Incoming& in) {
     case Incoming::Message:
       break;
   }
-  std::vector<Json> out = HandleMessage(in.message);
-  for (auto& m : pending_) out.push_back(std::move(m));
+  std::vector<Json> reply = HandleMessage(in.message);
+  // What the request made the server say goes first, so that a message is
+  // shown with the answer it explains.
+  std::vector<Json> out = std::move(pending_);
   pending_.clear();
+  for (auto& m : reply) out.push_back(std::move(m));
   return out;
 }
 
@@ -372,6 +375,9 @@ void Server::DidChangeConfiguration(const Json& params) {
 }
 
 void Server::ApplySettings(const Json& settings) {
+  // The preferences are the language's: find it first.
+  kx::com::ComPtr<IVsLanguageInfo> language;
+  if (FAILED(host_->Language(language.Put()))) return;
   LANGPREFERENCES prefs{};
   prefs.guidLang = host_->languageGuid();
   auto* manager = host_->editor()->textManager();

@@ -77,7 +77,7 @@ class Server {
   State state_ = State::Uninitialized;
   bool exited_ = false;
   bool engineWarningShown_ = false;
-  // Sent after the reply to the message being handled.
+  // Sent before the reply to the message being handled.
   std::vector<Json> pending_;
   int applyEdits_ = 0;
 };
