@@ -6,11 +6,11 @@
 
 #include "apps/kestrix/command.h"
 #include "apps/kestrix/install_prefix.h"
+#include "apps/kestrix/language_registration.h"
 #include "host/local_registry.h"
 #include "host/lsp/server.h"
 #include "platform/com/activation.h"
 #include "platform/win/fd.h"
-#include "platform/win/registry.h"
 
 namespace {
 
@@ -42,28 +42,6 @@ HRESULT CreateEngine(IStyleEngine** engine) {
   return CreateInstalledEngine(engine);
 }
 
-// A tree that was never registered: its own language service (and styling
-// component, unless some registration of it exists) is registered, so that the
-// environment finds the language the way it always does.
-HRESULT RegisterInstalledLanguage() {
-  auto selfRegister = [](const char* name) -> HRESULT {
-    void* handle = ::dlopen((kestrix::InstallPrefix() / "lib" / name).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return REGDB_E_CLASSNOTREG;
-    auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(handle, "DllRegisterServer"));
-    return reg ? reg() : REGDB_E_CLASSNOTREG;
-  };
-  std::cerr << "kestrix lsp: the Python language service is not registered; registering this installation's"
-            << std::endl;
-  bool styleKnown = false;
-  try {
-    styleKnown = win::registry::KeyExists(win::Hive::ClassesRoot,
-                                          "CLSID\\" + kx::com::FormatGuid(CLSID_StyleEngine));
-  } catch (const std::exception&) {
-  }
-  if (!styleKnown) selfRegister("libkxstyle.so");
-  return selfRegister("libkxlangsvc.so");
-}
-
 int Run(const kestrix::Args& args) {
   for (const auto& a : args) {
     // Editors often pass --stdio; standard input and output are all we speak.
@@ -82,7 +60,7 @@ int Run(const kestrix::Args& args) {
   kx::lsp::ServerOptions options;
   options.version = KX_VERSION;
   options.engines = &CreateEngine;
-  options.registerLanguage = &RegisterInstalledLanguage;
+  options.registerLanguage = [] { return kestrix::RegisterInstalledLanguage("kestrix lsp"); };
   options.log = [](const std::string& text) { std::cerr << "kestrix lsp: " << text << std::endl; };
   kx::lsp::Server server(std::move(options));
   return kx::lsp::Serve(server, STDIN_FILENO, protocolOut);
