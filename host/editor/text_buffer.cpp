@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/editor/text_marker.h"
 #include "platform/win/codepage.h"
 
 namespace kx::host {
@@ -20,6 +21,36 @@ std::u16string_view EolText(int eol) {
 }  // namespace
 
 TextBuffer::TextBuffer() : lines_(1) {}
+
+TextBuffer::~TextBuffer() {
+  for (auto& m : markers_) {
+    if (m->client()) m->client()->OnBeforeBufferClose();
+    m->Detach(false);
+  }
+}
+
+HRESULT TextBuffer::CreateLineMarker(long iMarkerType, LONG iStartLine, LONG iStartIndex, LONG iEndLine,
+                                     LONG iEndIndex, IVsTextMarkerClient* pClient, IVsTextLineMarker** ppMarker) {
+  if (ppMarker) *ppMarker = nullptr;
+  if (!ValidPosition(iStartLine, iStartIndex) || !ValidPosition(iEndLine, iEndIndex) || iEndLine < iStartLine ||
+      (iEndLine == iStartLine && iEndIndex < iStartIndex))
+    return E_INVALIDARG;
+  auto marker = kx::com::Make<TextMarker>(this, iMarkerType, TextSpan{iStartLine, iStartIndex, iEndLine, iEndIndex},
+                                          pClient);
+  markers_.push_back(marker);
+  if (ppMarker) *ppMarker = marker.Detach();
+  return S_OK;
+}
+
+HRESULT TextBuffer::CountMarkers(LONG* pcMarkers) {
+  if (!pcMarkers) return E_POINTER;
+  *pcMarkers = static_cast<LONG>(markers_.size());
+  return S_OK;
+}
+
+void TextBuffer::DropMarker(TextMarker* marker) {
+  std::erase_if(markers_, [&](const auto& m) { return m.Get() == marker; });
+}
 
 std::vector<TextBuffer::Line> TextBuffer::SplitLines(std::u16string_view text, int lastEol) {
   std::vector<Line> lines;
@@ -188,6 +219,11 @@ HRESULT TextBuffer::ReplaceLines(LONG iStartLine, LONG iStartIndex, LONG iEndLin
   }
   if (pChangedSpan)
     *pChangedSpan = {change.iStartLine, change.iStartIndex, change.iNewEndLine, change.iNewEndIndex};
+  // Markers follow the text; one whose whole text went is invalid.
+  std::vector<kx::com::ComPtr<TextMarker>> gone;
+  for (const auto& m : markers_)
+    if (!m->Follow(change)) gone.push_back(m);
+  for (const auto& m : gone) m->Invalidate();
   // A sink may unadvise while being told.
   std::vector<Sink> sinks = sinks_;
   for (const auto& s : sinks) s.events->OnChangeLineText(&change, TRUE);

@@ -10,12 +10,16 @@
 #include "platform/com/comptr.h"
 #include "platform/com/object.h"
 #include "platform/vsip/text_lines.h"
+#include "platform/vsip/text_markers.h"
 
 namespace kx::host {
 
-class TextBuffer final : public kx::com::Object<IVsTextLines, IVsTextLinesEventsAdvise> {
+class TextMarker;
+
+class TextBuffer final : public kx::com::Object<IVsTextLines, IVsTextLinesEventsAdvise, IVsTextLinesMarkers> {
  public:
   TextBuffer();  // one empty line
+  ~TextBuffer() override;
 
   // Replaces the whole text without reporting a change (loading).
   void SetText(std::u16string_view text);
@@ -30,6 +34,12 @@ class TextBuffer final : public kx::com::Object<IVsTextLines, IVsTextLinesEvents
 
   HRESULT AdviseTextLinesEvents(IVsTextLinesEvents* pSink, DWORD* pdwCookie) override;
   HRESULT UnadviseTextLinesEvents(DWORD dwCookie) override;
+
+  // IVsTextLinesMarkers: markers follow every edit until invalidated.
+  HRESULT CreateLineMarker(long iMarkerType, LONG iStartLine, LONG iStartIndex, LONG iEndLine, LONG iEndIndex,
+                           IVsTextMarkerClient* pClient, IVsTextLineMarker** ppMarker) override;
+  HRESULT CountMarkers(LONG* pcMarkers) override;
+  void DropMarker(TextMarker* marker);
 
   HRESULT GetLineCount(LONG* piLineCount) override;
   HRESULT GetLengthOfLine(LONG iLine, LONG* piLength) override;
@@ -54,6 +64,7 @@ class TextBuffer final : public kx::com::Object<IVsTextLines, IVsTextLinesEvents
     kx::com::ComPtr<IVsTextLinesEvents> events;
   };
   std::vector<Sink> sinks_;
+  std::vector<kx::com::ComPtr<TextMarker>> markers_;
   DWORD nextCookie_ = 1;
 };
 

@@ -45,4 +45,40 @@ HRESULT TextManager::SetUserPreferences(const VIEWPREFERENCES*, const FRAMEPREFE
 
 HRESULT TextManager::NavigateToLineAndColumn(IVsTextLines*, REFGUID, LONG, LONG, LONG, LONG) { return E_NOTIMPL; }
 
+namespace {
+
+// A buffer is known by its IUnknown identity.
+IUnknown* Identity(IUnknown* p) {
+  kx::com::ComPtr<IUnknown> id;
+  if (!p || FAILED(p->QueryInterface(IID_IUnknown, id.PutVoid()))) return nullptr;
+  return id.Get();
+}
+
+}  // namespace
+
+HRESULT TextManager::GetHiddenTextSession(IUnknown* punkBuffer, IVsHiddenTextSession** ppSession) {
+  if (!ppSession) return E_POINTER;
+  *ppSession = nullptr;
+  IUnknown* id = Identity(punkBuffer);
+  if (!id) return E_INVALIDARG;
+  std::erase_if(sessions_, [](const auto& s) { return !s->buffer(); });
+  for (const auto& s : sessions_)
+    if (s->buffer() == id) {
+      *ppSession = s.Get();
+      s->AddRef();
+      return S_OK;
+    }
+  return S_FALSE;
+}
+
+HRESULT TextManager::CreateHiddenTextSession(DWORD, IUnknown* punkBuffer, IUnknown*, IVsHiddenTextSession** ppSession) {
+  if (!ppSession) return E_POINTER;
+  HRESULT hr = GetHiddenTextSession(punkBuffer, ppSession);
+  if (hr != S_FALSE) return hr;
+  auto session = kx::com::Make<HiddenTextSession>(Identity(punkBuffer));
+  sessions_.push_back(session);
+  *ppSession = session.Detach();  // the list holds its own reference
+  return S_OK;
+}
+
 }  // namespace kx::host

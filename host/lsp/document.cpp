@@ -35,7 +35,6 @@ HRESULT Document::AttachLanguage(IVsLanguageInfo* language, IVsTextManager* pref
 }
 
 HRESULT Document::Edit(Range range, std::u16string_view text) {
-  if (range.end < range.start) return E_INVALIDARG;
   TextLineChange change{};
   HRESULT hr = ReplaceRange(buffer_.Get(), range, text, &change);
   if (FAILED(hr)) return hr;

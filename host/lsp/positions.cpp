@@ -45,6 +45,8 @@ Range WholeText(IVsTextLines* buffer) {
 
 HRESULT ReplaceRange(IVsTextLines* buffer, Range range, std::u16string_view text,
                      TextLineChange* change) {
+  // An inverted range is refused as sent, before clamping could hide it.
+  if (range.end < range.start) return E_INVALIDARG;
   const Position start = Resolve(buffer, range.start);
   const Position end = Resolve(buffer, range.end);
   if (end < start) return E_INVALIDARG;
