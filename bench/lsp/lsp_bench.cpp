@@ -36,7 +36,7 @@ const std::string& Source() {
     }
     std::sort(files.begin(), files.end());
     // An import line first, for go to module.
-    std::string all = "import os.path\n";
+    std::string all = "import json\n";
     std::size_t lines = 1;
     for (const auto& f : files) {
       std::ifstream in(f);
@@ -178,22 +178,35 @@ void BM_TypedLineBreak(benchmark::State& state) {
                          {"params", {{"textDocument", {{"uri", kUri}, {"version", 2}}},
                                      {"contentChanges", Json::array({{{"range", range}, {"text", text}}})}}}}));
   };
-  const int line = 10000;
-  const int end = 200;  // past the line's end: clamped to it
+  // A block opener from the middle of the file on, so that the new line gets indented.
+  int line = 0;
+  {
+    std::istringstream in(Source());
+    std::string text;
+    for (int n = 0; std::getline(in, text); ++n)
+      if (n >= 10000 && !text.empty() && text.back() == ':') {
+        line = n;
+        break;
+      }
+  }
+  const int end = 1000;  // past the line's end: clamped to it
   Json format = {{"position", {{"line", line + 1}, {"character", 0}}}, {"ch", "\n"},
                  {"options", {{"tabSize", 4}, {"insertSpaces", true}}}};
+  std::size_t bytes = 0;
   for (auto _ : state) {
     change(line, end, line, end, "\n");
-    benchmark::DoNotOptimize(f.Ask("textDocument/onTypeFormatting", format));
+    bytes = f.Ask("textDocument/onTypeFormatting", format);
     state.PauseTiming();
     change(line, end, line + 1, 0, "");
     state.ResumeTiming();
   }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_TypedLineBreak)->Unit(benchmark::kMicrosecond);
 
-// Go to definition on "import os.path": the open-document command of the
-// view, the search of the module path, and the answer.
+// Go to definition on "import json": the open-document command of the
+// view, the search of the module path (json/__init__.py is the third
+// candidate), opening the file, and the answer.
 void BM_DefinitionOfAnImport(benchmark::State& state) {
   Fixture f;
   Json at = {{"position", {{"line", 0}, {"character", 8}}}};

@@ -45,6 +45,10 @@ Json CommentEdits(Document& doc, Range range, bool comment);
 // Whether uncommenting is offered for the range.
 bool UncommentOffered(Document& doc, Range range);
 
+// TextEdit[] of the Backspace key at the caret, as the view runs it (a whole
+// indentation level in a blank line when indentation is smart).
+Json BackspaceEdits(Document& doc, Position caret);
+
 // The position of the brace matching the one at the caret; with `extend`, the
 // selection made from the caret to it (anchor first). Nothing when none.
 std::optional<Range> MatchingBrace(Document& doc, Position caret, bool extend);

@@ -20,7 +20,13 @@ LONG Coordinate(const Json& object, const char* name) {
                ? std::numeric_limits<LONG>::max()
                : static_cast<LONG>(n);
   }
-  if (v.is_number_integer()) Invalid(std::string("negative ") + name);
+  // A value made in process rather than parsed is a signed integer even when
+  // it is not negative.
+  if (v.is_number_integer()) {
+    auto n = v.get<std::int64_t>();
+    if (n < 0) Invalid(std::string("negative ") + name);
+    return n > std::numeric_limits<LONG>::max() ? std::numeric_limits<LONG>::max() : static_cast<LONG>(n);
+  }
   Invalid(std::string(name) + " is not an integer");
 }
 

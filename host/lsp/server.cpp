@@ -15,6 +15,7 @@ constexpr const char* kCommentCommand = "kestrix.commentSelection";
 constexpr const char* kUncommentCommand = "kestrix.uncommentSelection";
 constexpr const char* kBraceCommand = "kestrix.goToMatchingBrace";
 constexpr const char* kExtendBraceCommand = "kestrix.extendToMatchingBrace";
+constexpr const char* kBackspaceCommand = "kestrix.backspace";
 constexpr const char* kKeywordPrefix = "MV.Kestrix.";
 
 std::string Hex(HRESULT hr) {
@@ -163,7 +164,7 @@ Json Server::Initialize(const Json& params) {
       {"documentLinkProvider", {{"resolveProvider", false}}},
       {"hoverProvider", true},
       {"codeActionProvider", {{"codeActionKinds", {"refactor.rewrite"}}}},
-      {"executeCommandProvider", {{"commands", {kCommentCommand, kUncommentCommand, kBraceCommand, kExtendBraceCommand}}}},
+      {"executeCommandProvider", {{"commands", {kCommentCommand, kUncommentCommand, kBraceCommand, kExtendBraceCommand, kBackspaceCommand}}}},
   };
   return {{"capabilities", capabilities}, {"serverInfo", {{"name", "kestrix"}, {"version", options_.version}}}};
 }
@@ -363,6 +364,8 @@ Json Server::ExecuteCommand(const Json& params) {
     if (!r) return nullptr;
     return ToJson(*r);
   }
+  // The Backspace key, for clients that send it: the edits it makes.
+  if (command == kBackspaceCommand) return BackspaceEdits(doc, ParsePosition(Member(arg, "position")));
   throw RpcError(kInvalidParams, "unknown command " + command);
 }
 

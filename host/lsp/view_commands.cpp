@@ -203,4 +203,25 @@ std::optional<Range> MatchingBrace(Document& doc, Position caret, bool extend) {
   return Range{{al, ac}, {el, ec}};
 }
 
+Json BackspaceEdits(Document& doc, Position caret) {
+  kx::host::TextView* view = doc.view();
+  if (!view) return Json::array();
+  caret = Resolve(doc.buffer(), caret);
+  const LONG first = std::max<LONG>(caret.line - 1, 0), last = caret.line;
+  const std::u16string before = LinesText(doc, first, last);
+  LONG countBefore = 0, countAfter = 0;
+  doc.buffer()->GetLineCount(&countBefore);
+  view->SetCaretPos(caret.line, caret.character);
+  view->Command(ECMD_BACKSPACE);
+  doc.buffer()->GetLineCount(&countAfter);
+  // Backspace at a line start joins it to the line above: one line fewer.
+  const LONG lastAfter = last - (countBefore - countAfter);
+  const std::u16string after = LinesText(doc, first, lastAfter);
+  Restore(doc, first, lastAfter, before);
+  Json edits = Json::array();
+  if (after != before)
+    edits.push_back(Edit(first, 0, last, static_cast<LONG>(doc.LineText(last).size()), after));
+  return edits;
+}
+
 }  // namespace kx::lsp

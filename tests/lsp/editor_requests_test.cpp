@@ -94,6 +94,14 @@ TEST_F(LspEditorRequests, CommentActionsAndBraceCommands) {
   Json extend = Result("workspace/executeCommand",
                        {{"command", "kestrix.extendToMatchingBrace"}, {"arguments", {{{"uri", uri}, {"position", {{"line", 2}, {"character", 11}}}}}}});
   EXPECT_EQ(extend, Json::parse(R"({"start":{"line":1,"character":8},"end":{"line":2,"character":10}})"));
+  // Backspace in a blank line of eight spaces takes a whole level; after text, one character.
+  lsp_->Open("file:///b.py", "if a:\n        \n    x\n");
+  Json smart = Result("workspace/executeCommand",
+                      {{"command", "kestrix.backspace"}, {"arguments", {{{"uri", "file:///b.py"}, {"position", {{"line", 1}, {"character", 8}}}}}}});
+  EXPECT_EQ(smart, Json::parse(R"([{"newText":"if a:\n    ","range":{"start":{"line":0,"character":0},"end":{"line":1,"character":8}}}])"));
+  Json plain = Result("workspace/executeCommand",
+                      {{"command", "kestrix.backspace"}, {"arguments", {{{"uri", "file:///b.py"}, {"position", {{"line", 2}, {"character", 5}}}}}}});
+  EXPECT_EQ(plain, Json::parse(R"([{"newText":"        \n    ","range":{"start":{"line":1,"character":0},"end":{"line":2,"character":5}}}])"));
   Json bad = lsp_->Request("workspace/executeCommand", {{"command", "kestrix.nope"}, {"arguments", {{{"uri", uri}}}}});
   EXPECT_EQ(bad.at("error").at("code"), -32602);
 }
