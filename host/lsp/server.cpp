@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/lsp/editing_help.h"
+#include "host/lsp/language_options.h"
 #include "host/lsp/protocol.h"
 #include "platform/vsip/text_manager.h"
 
@@ -404,6 +405,13 @@ void Server::ApplySettings(const Json& settings) {
     }
   }
   manager->SetUserPreferences(nullptr, nullptr, &prefs, nullptr);
+  auto flag = [&](const char* name) -> std::optional<bool> {
+    auto it = settings.find(name);
+    if (it == settings.end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+  };
+  if (FAILED(SetLanguageOptions(*host_, flag("backgroundChecking"), flag("outlining"))))
+    Log("the language's options page could not be had; backgroundChecking and outlining not set");
 }
 
 }  // namespace kx::lsp

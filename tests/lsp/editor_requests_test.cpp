@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/win/registry.h"
 #include "tests/lsp/lsp_client.h"
 #include "tests/support/test_env.h"
 
@@ -119,6 +120,13 @@ TEST_F(LspEditorRequests, SettingsBecomeTheLanguagePreferences) {
   Json edits = Result("textDocument/onTypeFormatting", params);
   ASSERT_EQ(edits.size(), 1u) << edits;
   EXPECT_EQ(edits[0].at("newText"), "  ");
+
+  // The two options go through the language's options page into its settings.
+  const std::string key = "Software\\Microsoft\\VisualStudio\\7.1\\Kestrix\\Python";
+  lsp_->Notify("workspace/didChangeConfiguration", {{"settings", {{"kestrix", {{"outlining", false}}}}}});
+  Result("textDocument/foldingRange", {{"textDocument", {{"uri", uri}}}});  // the notification has been handled
+  EXPECT_EQ(win::registry::GetNumber(win::Hive::CurrentUser, key, "Value123"), 0u);
+  EXPECT_EQ(win::registry::GetNumber(win::Hive::CurrentUser, key, "Value122"), 1u);
 }
 
 }  // namespace
