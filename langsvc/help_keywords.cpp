@@ -66,13 +66,17 @@ void CaretWords(const Line& l, LONG c, WordSet* words) {
 
 }  // namespace
 
-std::vector<std::u16string> HelpWords(IVsTextLines* buffer, IStyleEngine* engine, const TextSpan& span) {
+std::optional<std::vector<std::u16string>> HelpWords(IVsTextLines* buffer, IStyleEngine* engine,
+                                                     const TextSpan& span) {
   WordSet words;
   const bool empty = span.iStartLine == span.iEndLine && span.iStartIndex == span.iEndIndex;
   if (empty) {
     Line l;
-    if (ReadLine(buffer, engine, span.iStartLine, &l) && static_cast<LONG>(l.text.size()) <= l.count)
+    if (ReadLine(buffer, engine, span.iStartLine, &l)) {
+      // Styles that do not cover the line: nothing is said about it at all.
+      if (static_cast<LONG>(l.text.size()) > l.count) return std::nullopt;
       CaretWords(l, span.iStartIndex, &words);
+    }
   } else {
     LONG startCol = span.iStartIndex, endCol = span.iEndIndex;
     for (LONG line = span.iStartLine; line <= span.iEndLine; ++line) {
@@ -111,7 +115,9 @@ std::vector<std::u16string> HelpWords(IVsTextLines* buffer, IStyleEngine* engine
 
 HRESULT FillHelpContext(IVsTextLines* buffer, IStyleEngine* engine, const TextSpan& span, IVsUserContext* context) {
   context->RemoveAttribute(nullptr, nullptr);
-  std::vector<std::u16string> words = HelpWords(buffer, engine, span);
+  std::optional<std::vector<std::u16string>> found = HelpWords(buffer, engine, span);
+  if (!found) return S_OK;
+  const std::vector<std::u16string>& words = *found;
   context->AddAttribute(VSUC_Usage_Filter, u"DevLang", u"MV.Kestrix");
   context->AddAttribute(VSUC_Usage_LookupF1, u"keyword", u"MV.Kestrix.PythonDocumentation");
   context->AddAttribute(VSUC_Usage_Lookup, u"keyword", u"MV.Kestrix.Overview");

@@ -1,6 +1,7 @@
 #pragma once
 // Help keywords: the words at the caret or in the selection, found by their
 // style codes, as attributes of the editor's user context.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@
 namespace kx::langsvc {
 
 // The words for the span, once each, in byte order of their ANSI text; an
-// empty span is the caret.
-std::vector<std::u16string> HelpWords(IVsTextLines* buffer, IStyleEngine* engine, const TextSpan& span);
+// empty span is the caret. Nothing when the caret line's styles are shorter
+// than its text (then no attribute at all is added).
+std::optional<std::vector<std::u16string>> HelpWords(IVsTextLines* buffer, IStyleEngine* engine,
+                                                     const TextSpan& span);
 
 // Removes every attribute, then adds the filter, the two fixed topics and an
 // F1 keyword per word.
