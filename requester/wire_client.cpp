@@ -1,5 +1,6 @@
 #include "requester/wire_client.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -118,9 +119,11 @@ WireClient::WireClient() {
   xmlrpc_clientparms parms{};
   parms.transport = "curl";
   parms.transportparmsP = &curl;
-  parms.transportparm_size = XMLRPC_CXPSIZE(proxy);
+  // The library's size macros dereference a null pointer; the same sizes, defined.
+  parms.transportparm_size = offsetof(xmlrpc_curl_xportparms, proxy) + sizeof curl.proxy;
   xmlrpc_client_create(&env, XMLRPC_CLIENT_NO_FLAGS, kClientName, kClientVersion, &parms,
-                       XMLRPC_CPSIZE(transportparm_size), &client_);
+                       offsetof(xmlrpc_clientparms, transportparm_size) + sizeof parms.transportparm_size,
+                       &client_);
   if (env.fault_occurred) client_ = nullptr;
   xmlrpc_env_clean(&env);
 }
