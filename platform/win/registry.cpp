@@ -117,7 +117,17 @@ constexpr std::size_t kMaxDepth = 512;
 
 // A name as error messages show it: long ones cut.
 std::string Shown(std::string_view name) {
-  return name.size() <= 40 ? std::string(name) : std::string(name.substr(0, 40)) + "...";
+  if (name.size() <= 40) return std::string(name);
+  std::size_t cut = 40;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+  return std::string(name.substr(0, cut)) + "...";
+}
+
+// Characters of UTF-8 text: every byte but continuation bytes.
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
 }
 
 // What is wrong with a key path, or empty.
@@ -126,9 +136,9 @@ std::string KeyPathProblem(const std::vector<std::string_view>& parts) {
     return "a key path may be at most " + std::to_string(kMaxDepth) + " levels deep (this one has " +
            std::to_string(parts.size()) + ")";
   for (auto part : parts) {
-    if (part.size() > kMaxKeyName)
+    if (part.size() > kMaxKeyName && CharacterCount(part) > kMaxKeyName)
       return "a key name may be at most " + std::to_string(kMaxKeyName) + " characters long (" +
-             Shown(part) + " has " + std::to_string(part.size()) + ")";
+             Shown(part) + " has " + std::to_string(CharacterCount(part)) + ")";
     for (unsigned char c : part)
       if (IsControl(c)) return "key name contains a control character: " + Shown(part);
   }

@@ -12,6 +12,7 @@ input that takes longer than TIME_LIMIT seconds.
 import argparse
 import os
 import random
+import re
 import signal
 import sys
 import time
@@ -98,7 +99,8 @@ def run_one(server, handler, body):
     try:
         xmlrpc.client.loads(answer)
     except xmlrpc.client.Fault as f:
-        return 'fault %d' % f.faultCode
+        # the kind of fault, without the numbers and names it quotes
+        return 'fault %d %s' % (f.faultCode, re.sub(r"[0-9]+|'[^']*'", '', f.faultString)[:60])
     return 'result'
 
 

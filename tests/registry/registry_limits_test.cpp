@@ -29,6 +29,9 @@ std::string Levels(std::size_t n, const std::string& name = "k") {
 
 TEST(RegistryLimits, KeyNamesAndDepthStopAtThePlatformLimits) {
   EXPECT_TRUE(reg::CreateKey(Hive::CurrentUser, std::string(255, 'n')));
+  std::string wide;  // 255 characters of two bytes each
+  for (int i = 0; i < 255; ++i) wide += "\xC3\xA9";
+  EXPECT_TRUE(reg::CreateKey(Hive::CurrentUser, wide));
   EXPECT_TRUE(reg::CreateKey(Hive::CurrentUser, Levels(512)));
   // HKCR is two levels down (Software\Classes).
   EXPECT_TRUE(reg::CreateKey(Hive::ClassesRoot, Levels(510)));
@@ -39,6 +42,7 @@ TEST(RegistryLimits, KeyNamesAndDepthStopAtThePlatformLimits) {
     const char* message;
   } cases[] = {
       {Hive::CurrentUser, std::string(256, 'n'), "at most 255 characters"},
+      {Hive::CurrentUser, wide + "e", "at most 255 characters long (\xC3\xA9"},
       {Hive::CurrentUser, Levels(513), "at most 512 levels deep (this one has 513)"},
       {Hive::ClassesRoot, Levels(511), "at most 512 levels deep"},
       {Hive::CurrentUser, Levels(50000), "at most 512 levels deep"},
