@@ -1,26 +1,12 @@
 // LSP from an editor: Content-Length framing and the server's message handling,
 // through the loop `kestrix lsp` runs, with the real StyleEngine per document.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "host/lsp/server.h"
-#include "platform/com/activation.h"
+#include "platform/com/comptr.h"
 #include "tests/fuzz/fuzz_support.h"
-
-namespace {
-
-HRESULT CreateEngine(IStyleEngine** engine) {
-  static void* handle = ::dlopen(KX_BUILD_DIR "/lib/libkxstyle.so", RTLD_NOW | RTLD_LOCAL);
-  if (!handle) kxfuzz::Finding("cannot load libkxstyle.so:", ::dlerror());
-  static auto getClass = reinterpret_cast<DllGetClassObjectFn>(::dlsym(handle, "DllGetClassObject"));
-  kx::com::ComPtr<IClassFactory> factory;
-  HRESULT hr = getClass(CLSID_StyleEngine, kx::com::IidOf<IClassFactory>(), factory.PutVoid());
-  if (FAILED(hr)) return hr;
-  return factory->CreateInstance(nullptr, kx::com::IidOf<IStyleEngine>(), reinterpret_cast<void**>(engine));
-}
-
-}  // namespace
+#include "tests/fuzz/style_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
@@ -37,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   kx::lsp::ServerOptions options;
   options.version = "fuzz";
-  options.engines = &CreateEngine;
+  options.engines = &kxfuzz::CreateStyleEngine;
   options.log = [](const std::string&) {};
   kx::lsp::Server server(std::move(options));
   kx::lsp::Serve(server, in[0], out);

@@ -6,34 +6,24 @@
 // (start line, start character, end line, end character, text length) and the text.
 // Bytes stand for the characters U+0000-U+00FD; 0xFE and 0xFF for the two halves
 // of a surrogate pair.
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "host/lsp/document.h"
-#include "platform/com/activation.h"
+#include "platform/com/comptr.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/style_engine.h"
 
 using kx::lsp::Document;
 using kx::lsp::Position;
 
 namespace {
 
-HRESULT CreateEngine(IStyleEngine** engine) {
-  static void* handle = ::dlopen(KX_BUILD_DIR "/lib/libkxstyle.so", RTLD_NOW | RTLD_LOCAL);
-  if (!handle) kxfuzz::Finding("cannot load libkxstyle.so:", ::dlerror());
-  static auto getClass = reinterpret_cast<DllGetClassObjectFn>(::dlsym(handle, "DllGetClassObject"));
-  kx::com::ComPtr<IClassFactory> factory;
-  HRESULT hr = getClass(CLSID_StyleEngine, kx::com::IidOf<IClassFactory>(), factory.PutVoid());
-  if (FAILED(hr)) return hr;
-  return factory->CreateInstance(nullptr, kx::com::IidOf<IStyleEngine>(), reinterpret_cast<void**>(engine));
-}
-
 std::unique_ptr<Document> Open(const std::u16string& text) {
   auto doc = std::make_unique<Document>("python", 1, text);
   kx::com::ComPtr<IStyleEngine> engine;
-  if (FAILED(CreateEngine(engine.Put()))) kxfuzz::Finding("no StyleEngine");
+  if (FAILED(kxfuzz::CreateStyleEngine(engine.Put()))) kxfuzz::Finding("no StyleEngine");
   doc->Attach(std::move(engine));
   return doc;
 }
