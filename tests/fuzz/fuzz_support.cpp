@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 namespace kxfuzz {
 
 std::string PrivateHome() {
@@ -16,6 +18,14 @@ std::string PrivateHome() {
     ::setenv("KESTRIX_HOME", tmpl.c_str(), 1);
     return tmpl;
   }();
+  static const bool removedAtExit = [] {
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(home, ec);
+    });
+    return true;
+  }();
+  (void)removedAtExit;
   return home;
 }
 
