@@ -33,7 +33,7 @@ class RunPane final : public kx::com::Object<IVsWindowPane> {
   // reader thread. An earlier program's reader is finished first.
   void AttachProcess(win::Process process, win::UniqueFd output, win::UniqueFd input);
   // Puts the caret at the end and inserts the text there (from any thread).
-  void AppendText(std::u16string_view text);
+  void AppendText(const std::u16string& text);
   void Clear();
   HWND edit_window() const { return edit_; }
   // Waits for the reader thread to finish its last piece.
