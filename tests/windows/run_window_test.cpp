@@ -61,7 +61,7 @@ TEST_F(RunWindowTest, TypedCharactersAreShownAndSentWithEnterAsLineFeed) {
 
 TEST_F(RunWindowTest, CtrlCEndsTheProgramAndLaterTypingIsOnlyShown) {
   Start("import sys, time\nprint('ready')\nsys.stdin.readline()\nprint('not reached')");
-  ASSERT_TRUE(WaitForText(u"ready"));
+  ASSERT_TRUE(WaitForText(u"ready\n"));
   Type(u"\x03");
   ASSERT_TRUE(process_.Wait(20000));
   EXPECT_EQ(process_.ExitCode(), 0u);
@@ -91,7 +91,7 @@ TEST_F(RunWindowTest, ClearFromTheMenuEmptiesTheWindowWhileTheProgramRuns) {
   auto sink = std::make_shared<win::CapturingUiSink>();
   win::ScopedUiSink scoped(sink);
   Start("import sys\nprint('one')\nsys.stdin.readline()\nprint('two')");
-  ASSERT_TRUE(WaitForText(u"one"));
+  ASSERT_TRUE(WaitForText(u"one\n"));
   HWND edit = pane_->edit_window();
   // Outside the client area the menu is not this window's.
   win::SendMessage(edit, win::WM_CONTEXTMENU, 0, LPARAM(0x7000) | (LPARAM(0x7000) << 16));
