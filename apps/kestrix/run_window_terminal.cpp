@@ -14,6 +14,7 @@
 #include "platform/win/codepage.h"
 #include "platform/win/edit_control.h"
 #include "platform/win/pipe.h"
+#include "project/windows/run_pane.h"
 
 namespace kestrix {
 namespace {
@@ -66,7 +67,11 @@ struct RunWindowTerminal::State {
       if (fds[1].revents) return;
       ssize_t n = ::read(in, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
+      if (n <= 0) {
+        // Input from a file or pipe has ended: so has the program's.
+        if (!terminal) win::PostMessage(edit, kx::project::RunPane::kEndOfInput);
+        return;
+      }
       pending.append(buf, static_cast<std::size_t>(n));
       std::size_t whole = WholeCharacters(pending);
       for (char16_t c : win::Utf8ToUtf16(std::string_view(pending).substr(0, whole))) {

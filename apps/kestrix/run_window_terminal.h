@@ -3,7 +3,8 @@
 // the window goes to the terminal as it arrives, and what the user types goes
 // to the window as character messages (Enter as a carriage return, Ctrl+C as
 // code 3), which the Run window passes to the program. A terminal is put into
-// raw mode for that time; input that is not a terminal is forwarded as it comes.
+// raw mode for that time; input that is not a terminal is forwarded as it comes,
+// and its end closes the program's input.
 #include <memory>
 
 #include "host/shell/environment.h"

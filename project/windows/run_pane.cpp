@@ -225,6 +225,9 @@ LRESULT RunPane::OnMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     case win::WM_CHAR:
       OnChar(static_cast<char16_t>(wparam));
       break;
+    case kEndOfInput:
+      CloseInput();
+      return 0;
     case win::WM_COMMAND: {
       int id = static_cast<int>(wparam & 0xFFFF);
       if (id == kCut || id == kCopy) CopyToClipboard(id == kCut);

@@ -18,6 +18,10 @@ class RunPane final : public kx::com::Object<IVsWindowPane> {
   static constexpr int kCut = 1316;
   static constexpr int kCopy = 1317;
   static constexpr int kClear = 1318;
+  // Our own message to the edit window: the user's input has ended (a front end
+  // whose input is not a terminal posts it at end of file); the program's input
+  // is closed so that it sees the end too.
+  static constexpr UINT kEndOfInput = win::WM_APP + 0x101;
 
   RunPane();
 
