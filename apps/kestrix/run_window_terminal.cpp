@@ -57,6 +57,7 @@ struct RunWindowTerminal::State {
   void ForwardInput() {
     bool terminal = saved.has_value();
     std::string pending;
+    char16_t last = 0;
     char buf[4096];
     for (;;) {
       pollfd fds[] = {{in, POLLIN, 0}, {stop[0], POLLIN, 0}};
@@ -76,7 +77,12 @@ struct RunWindowTerminal::State {
       std::size_t whole = WholeCharacters(pending);
       for (char16_t c : win::Utf8ToUtf16(std::string_view(pending).substr(0, whole))) {
         // Enter is a carriage return, whichever way the input ends its lines.
-        if (c == u'\n' && !terminal) c = u'\r';
+        bool after_cr = last == u'\r';
+        last = c;
+        if (c == u'\n' && !terminal) {
+          if (after_cr) continue;
+          c = u'\r';
+        }
         win::PostMessage(edit, win::WM_CHAR, c);
       }
       pending.erase(0, whole);

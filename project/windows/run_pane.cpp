@@ -184,8 +184,16 @@ void RunPane::OnChar(char16_t c) {
     input_.reset();
     return;
   }
-  // Enter is a line feed; other characters go in the ANSI code page.
-  std::string bytes = c == 13 ? std::string("\n") : win::Utf16ToUtf8(std::u16string_view(&c, 1));
+  // Enter is a line feed; other characters go in the ANSI code page, a character
+  // beyond the 16-bit range once both its halves have been typed.
+  if (c >= 0xD800 && c <= 0xDBFF) {
+    high_surrogate_ = c;
+    return;
+  }
+  std::u16string typed(1, c);
+  if (c >= 0xDC00 && c <= 0xDFFF && high_surrogate_) typed.insert(typed.begin(), high_surrogate_);
+  high_surrogate_ = 0;
+  std::string bytes = c == 13 ? std::string("\n") : win::Utf16ToUtf8(typed);
   try {
     win::WriteAll(input_.get(), bytes);
   } catch (const std::system_error& e) {

@@ -64,6 +64,13 @@ TEST_F(RunWindowTest, TypedCharactersAreShownAndSentWithEnterAsLineFeed) {
   EXPECT_EQ(Text(), u"abc\ngot 'abc\\n'\n" + Rule());
 }
 
+TEST_F(RunWindowTest, TypedCharactersBeyondAsciiReachTheProgramWhole) {
+  Start("import sys\nprint(sys.stdin.buffer.readline().hex())");
+  Type(u"\u00e9\U0001F600\r");
+  pane_->WaitForReader();
+  EXPECT_NE(Text().find(u"c3a9f09f98800a\n"), std::u16string::npos) << win::Utf16ToUtf8(Text());
+}
+
 TEST_F(RunWindowTest, CtrlCEndsTheProgramAndLaterTypingIsOnlyShown) {
   Start("import sys, time\nprint('ready')\nsys.stdin.readline()\nprint('not reached')");
   ASSERT_TRUE(WaitForText(u"ready\n"));
