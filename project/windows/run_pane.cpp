@@ -22,7 +22,8 @@ constexpr const char* kOriginalProp = "original WndProc";
 
 // Bigger than one line so that a fast program's output crosses to the window
 // thread in few messages; how much arrives per read changes nothing shown.
-constexpr std::size_t kReadSize = 64 * 1024;
+constexpr std::size_t kReadSize = 256 * 1024;
+constexpr int kPipeSize = 1024 * 1024;
 
 // The length of the longest prefix of `bytes` that ends on a whole UTF-8
 // character, so that a character split between two reads is kept for the next.
@@ -135,6 +136,8 @@ void RunPane::AttachProcess(win::Process process, win::UniqueFd output, win::Uni
     input_ = std::move(input);
   }
   int fd = output.get();
+  // A deeper pipe lets a fast program write on while the window shows the last piece.
+  ::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
   output_ = std::move(output);
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) == 0) {
