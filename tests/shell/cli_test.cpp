@@ -69,6 +69,13 @@ TEST(KestrixOptionsCli, ShowsAndChangesThroughThePage) {
   EXPECT_EQ(port.code, 1u);
   EXPECT_THAT(port.err, HasSubstr("--listener-port was not saved"));
   EXPECT_EQ(Kestrix({"options", "--listener-port", "http"}).code, 2u);
+
+  // With the distribution registered, all three are kept.
+  ASSERT_EQ(Kestrix({"reg", "add", "HKLM\\SOFTWARE\\Mavrel\\Corvith", "/v", "CurrentVersion", "/d", "3.11", "/f"}).code,
+            0u);
+  auto all = Kestrix({"options", "--listener-port", "8123", "--module-path", "/opt/lib:/srv/lib"});
+  EXPECT_EQ(all.code, 0u) << all.err;
+  EXPECT_THAT(all.out, HasSubstr("Module search path: /opt/lib:/srv/lib\nListener port: 8123\n"));
   EXPECT_EQ(Kestrix({"options", "--colour"}).code, 2u);
 }
 
