@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -42,15 +45,46 @@ struct RunWindowTerminal::State {
   int stop[2] = {-1, -1};
   std::thread reader;
 
+  // The window's thread only queues what to show; a writer thread converts and
+  // writes it, so a fast program's next piece is read meanwhile. The queue is
+  // bounded: a slow terminal holds the window back rather than filling memory.
+  static constexpr std::size_t kMaxQueued = 4 << 20;  // characters
+  std::mutex mu;
+  std::condition_variable changed;
+  std::deque<std::u16string> queue;
+  std::size_t queued = 0;
+  bool closing = false;
+  std::thread writer;
+
   void Show(const win::EditChange& change) {
     if (!change.at_end) return;  // the terminal only ever grows at its end
-    std::string text;
-    for (std::size_t i = 0; i < change.removed; ++i) text += "\b \b";
-    text += win::Utf16ToUtf8(change.inserted);
-    try {
-      win::WriteAll(out, text);
-    } catch (const std::exception&) {
-      // A closed terminal does not stop the program.
+    std::u16string piece;
+    for (std::size_t i = 0; i < change.removed; ++i) piece += u"\b \b";
+    piece += change.inserted;
+    std::unique_lock lock(mu);
+    changed.wait(lock, [&] { return queued < kMaxQueued || closing; });
+    queued += piece.size();
+    queue.push_back(std::move(piece));
+    changed.notify_all();
+  }
+
+  void WriteShown() {
+    for (;;) {
+      std::u16string piece;
+      {
+        std::unique_lock lock(mu);
+        changed.wait(lock, [&] { return !queue.empty() || closing; });
+        if (queue.empty()) return;
+        piece = std::move(queue.front());
+        queue.pop_front();
+        queued -= piece.size();
+        changed.notify_all();
+      }
+      try {
+        win::WriteAll(out, win::Utf16ToUtf8(piece));
+      } catch (const std::exception&) {
+        // A closed terminal does not stop the program.
+      }
     }
   }
 
@@ -95,6 +129,7 @@ RunWindowTerminal::RunWindowTerminal(HWND edit, int input_fd, int output_fd) : s
   state_->in = input_fd;
   state_->out = output_fd;
   State* s = state_.get();
+  state_->writer = std::thread([s] { s->WriteShown(); });
   win::SetEditListener(edit, [s](HWND, const win::EditChange& change) { s->Show(change); });
   termios t{};
   if (::isatty(input_fd) && ::tcgetattr(input_fd, &t) == 0) {
@@ -115,6 +150,12 @@ RunWindowTerminal::~RunWindowTerminal() {
     (void)!::write(state_->stop[1], "x", 1);
     state_->reader.join();
   }
+  {
+    std::lock_guard lock(state_->mu);
+    state_->closing = true;  // the writer empties the queue, then ends
+    state_->changed.notify_all();
+  }
+  state_->writer.join();
   for (int fd : state_->stop)
     if (fd >= 0) ::close(fd);
   if (state_->saved) ::tcsetattr(state_->in, TCSANOW, &*state_->saved);
