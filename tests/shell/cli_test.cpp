@@ -1,9 +1,12 @@
 // `kestrix register`, `kestrix options` and `kestrix shell` on a fresh KESTRIX_HOME.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 
+#include "platform/win/pipe.h"
 #include "platform/win/process.h"
 #include "tests/support/test_env.h"
 
@@ -77,6 +80,39 @@ TEST(KestrixOptionsCli, ShowsAndChangesThroughThePage) {
   EXPECT_EQ(all.code, 0u) << all.err;
   EXPECT_THAT(all.out, HasSubstr("Module search path: /opt/lib:/srv/lib\nListener port: 8123\n"));
   EXPECT_EQ(Kestrix({"options", "--colour"}).code, 2u);
+}
+
+// On a terminal: prompts, and each entered line shown again in the user's colours.
+TEST(KestrixShellCli, OnATerminalEnteredLinesAreColouredByStyle) {
+  ASSERT_EQ(Kestrix({"register"}).code, 0u);
+  kxtest::WriteFile(kxtest::Home() / "fonts-and-colors",
+                    "category {A27B4E24-A735-4D1D-B8E7-9716E1E3D8E0}\nitem \"Comment\" fg=0x00FF00\n");
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  win::ProcessOptions o;
+  o.argv = {(kxtest::BinDir() / "kestrix").string(), "shell"};
+  o.program = o.argv[0];
+  o.std_in = win::StdStream::FromFd(slave);
+  o.std_out = win::StdStream::FromFd(slave);
+  o.std_err = win::StdStream::FromFd(slave);
+  auto p = win::Process::Start(o);
+  ::close(slave);
+  win::WriteAll(master, "x = 6  # six\nprint(x * 7)\nexit(3)\n");
+  std::string seen;
+  char buf[4096];
+  for (;;) {
+    pollfd fd{master, POLLIN, 0};
+    if (::poll(&fd, 1, 20000) <= 0) break;  // bounded, so a fault fails instead of hanging
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;  // the terminal's last user has gone
+    seen.append(buf, std::size_t(n));
+  }
+  ::close(master);
+  ASSERT_TRUE(p.Wait(20000));
+  EXPECT_EQ(p.ExitCode(), 3u);
+  EXPECT_THAT(seen, HasSubstr(">>> "));
+  EXPECT_THAT(seen, HasSubstr("\x1b[38;2;0;255;0m# six\x1b[0m"));
+  EXPECT_THAT(seen, HasSubstr("42"));
 }
 
 }  // namespace
