@@ -24,18 +24,6 @@ namespace {
 
 constexpr GUID kRunToolWindow = kx::com::Guid("39AA16F5-6BC3-407A-9FCA-CA43F7E70512");
 
-// How many bytes of `bytes` make whole UTF-8 characters (the rest waits for more).
-std::size_t WholeCharacters(std::string_view bytes) {
-  std::size_t n = bytes.size();
-  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
-    unsigned char c = static_cast<unsigned char>(bytes[n - back]);
-    if ((c & 0xC0) == 0x80) continue;
-    std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return need > back ? n - back : n;
-  }
-  return n;
-}
-
 }  // namespace
 
 struct RunWindowTerminal::State {
@@ -108,7 +96,7 @@ struct RunWindowTerminal::State {
         return;
       }
       pending.append(buf, static_cast<std::size_t>(n));
-      std::size_t whole = WholeCharacters(pending);
+      std::size_t whole = win::CompleteUtf8Prefix(pending);
       for (char16_t c : win::Utf8ToUtf16(std::string_view(pending).substr(0, whole))) {
         // Enter is a carriage return, whichever way the input ends its lines.
         bool after_cr = last == u'\r';

@@ -25,19 +25,6 @@ constexpr const char* kOriginalProp = "original WndProc";
 constexpr std::size_t kReadSize = 256 * 1024;
 constexpr int kPipeSize = 1024 * 1024;
 
-// The length of the longest prefix of `bytes` that ends on a whole UTF-8
-// character, so that a character split between two reads is kept for the next.
-std::size_t CompletePrefix(std::string_view bytes) {
-  std::size_t n = bytes.size();
-  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
-    unsigned char c = static_cast<unsigned char>(bytes[n - back]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return need > back ? n - back : n;
-  }
-  return n;
-}
-
 // Waits until the event is set, serving the calling thread's messages meanwhile,
 // so that a thread sending to this one is never left waiting for it.
 void WaitServing(const win::Event& event) {
@@ -170,7 +157,7 @@ void RunPane::ReadOutput(int fd) {
     std::size_t at = pending.size();
     pending.append(buffer.data(), static_cast<std::size_t>(n));
     pending.erase(std::remove(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end(), '\0'), pending.end());
-    std::size_t whole = CompletePrefix(pending);
+    std::size_t whole = win::CompleteUtf8Prefix(pending);
     if (whole == 0) continue;
     AppendText(win::Utf8ToUtf16(std::string_view(pending).substr(0, whole)));
     pending.erase(0, whole);
