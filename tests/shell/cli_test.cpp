@@ -4,6 +4,9 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
+
 #include <gmock/gmock.h>
 
 #include "platform/win/pipe.h"
@@ -20,7 +23,8 @@ struct Result {
 };
 
 // Runs kestrix with `input` as its standard input (a file, not a terminal).
-Result Kestrix(const std::vector<std::string>& args, const std::string& input = {}) {
+Result Kestrix(const std::vector<std::string>& args, const std::string& input = {},
+               std::optional<std::vector<std::string>> environment = std::nullopt) {
   auto dir = kxtest::MakeTempDir("cli");
   kxtest::WriteFile(dir / "in", input);
   int in = ::open((dir / "in").c_str(), O_RDONLY);
@@ -33,6 +37,7 @@ Result Kestrix(const std::vector<std::string>& args, const std::string& input = 
   o.std_in = win::StdStream::FromFd(in);
   o.std_out = win::StdStream::FromFd(out);
   o.std_err = win::StdStream::FromFd(err);
+  o.environment = environment;
   auto p = win::Process::Start(o);
   p.Wait();
   ::close(in);
@@ -53,6 +58,24 @@ TEST(KestrixShellCli, PipedStatementsRunAndTheExitCodeIsThePrograms) {
   EXPECT_EQ(r.out, "42\n");
   EXPECT_EQ(r.code, 0u) << r.err;
   EXPECT_EQ(Kestrix({"shell"}, "raise SystemExit(5)\n").code, 5u);
+}
+
+TEST(KestrixRegisterCli, RecordsThePythonsOnPathThatRun) {
+  auto bin = kxtest::MakeTempDir("bin");
+  kxtest::WriteFile(bin / "python3.99", "#!/bin/sh\necho /fake/lib:/fake/site\n");
+  kxtest::WriteFile(bin / "python3.98", "#!/bin/sh\nexit 1\n");
+  for (const char* f : {"python3.99", "python3.98"})
+    std::filesystem::permissions(bin / f, std::filesystem::perms::owner_all);
+  auto env = win::CurrentEnvironment();
+  win::SetEnvironmentValue(env, "PATH", bin.string());
+  auto r = Kestrix({"register"}, {}, env);
+  EXPECT_EQ(r.code, 0u) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Recorded Python 3.99"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("3.98")));
+  auto q = Kestrix({"reg", "query", "HKLM\\SOFTWARE\\Python\\PythonCore\\3.99\\PythonPath"});
+  EXPECT_THAT(q.out, HasSubstr("/fake/lib:/fake/site"));
+  q = Kestrix({"reg", "query", "HKLM\\SOFTWARE\\Python\\PythonCore\\3.99\\InstallPath"});
+  EXPECT_THAT(q.out, HasSubstr(bin.string() + "/"));
 }
 
 TEST(KestrixOptionsCli, ShowsAndChangesThroughThePage) {
