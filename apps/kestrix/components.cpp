@@ -8,6 +8,7 @@ const std::vector<Component>& KnownComponents() {
       {Component::Library, "libkxrequester.so"},
       {Component::Library, "libkxstyle.so"},
       {Component::Library, "libkxlangsvc.so"},
+      {Component::Library, "libkxshellctl.so"},
       {Component::Library, "libkxproject.so"},
       {Component::Executable, "kxdebughost"},
   };
