@@ -49,7 +49,11 @@ HRESULT RemoteLink::Send(nlohmann::json request, nlohmann::json* reply, std::str
 HRESULT RemoteLink::GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) {
   if (!ids || (count && !names)) return E_POINTER;
   nlohmann::json list = nlohmann::json::array();
-  for (UINT i = 0; i < count; ++i) list.push_back(com::BstrToUtf8(names[i] ? names[i] : u""));
+  for (UINT i = 0; i < count; ++i) {
+    // Names are plain strings, not BSTRs: no length prefix to read.
+    com::Bstr name(std::u16string_view(names[i] ? names[i] : u""));
+    list.push_back(name.ToUtf8());
+  }
   nlohmann::json reply;
   std::string message;
   HRESULT scode;

@@ -224,6 +224,9 @@ class ParseBufferCtrl:
         self._lines = {}
         self._text = None
         self._analysis = _Analysis()
+        # The folders of the last module search path asked about (it holds the
+        # project's folder), so that analysis finds the project's own modules.
+        self._search_dirs = []
 
     # ---- the buffer ------------------------------------------------------------
 
@@ -282,6 +285,7 @@ class ParseBufferCtrl:
     # ---- module lists ------------------------------------------------------------
 
     def getTopLevelUseDirs(self, separator, search_path):
+        self._search_dirs = [d for d in _split_search_path(search_path) if os.path.isdir(d)]
         return _join(top_level_modules(search_path), separator)
 
     def getFileList(self, chain, project_path):
@@ -296,10 +300,11 @@ class ParseBufferCtrl:
         here = os.path.dirname(os.path.abspath(__file__))
         # A neutral project: the analyser adds no folder of the user's to its path and
         # loads no compiled extension it finds there.
-        project = jedi.Project(here, smart_sys_path=False, load_unsafe_extensions=False)
+        project = jedi.Project(here, added_sys_path=list(self._search_dirs), smart_sys_path=False,
+                               load_unsafe_extensions=False)
         return jedi.Script(code, project=project, environment=jedi.InterpreterEnvironment())
 
-    def _complete(self, code, line, column):
+    def _complete(self, code, line, column, chain=""):
         script = self._script(code)
         if script is None:
             return []
@@ -307,7 +312,10 @@ class ParseBufferCtrl:
         for c in script.complete(line, column):
             if c.type == "keyword" or c.name.startswith("__"):
                 continue
-            entries.append(_entry(_JEDI_KINDS.get(c.type, _VARIABLE), c.name))
+            kind = _JEDI_KINDS.get(c.type, _VARIABLE)
+            if chain + c.name in sys.modules:  # a module bound by assignment, such as os.path
+                kind = _MODULE
+            entries.append(_entry(kind, c.name))
         return entries
 
     def _members(self, chain):
@@ -320,7 +328,7 @@ class ParseBufferCtrl:
         text = self.buffer_text()
         code = text + chain
         line = code.count("\n") + 1
-        return self._analysis.run(lambda: self._complete(code, line, len(chain))) or []
+        return self._analysis.run(lambda: self._complete(code, line, len(chain), chain)) or []
 
     def getSubPaths(self, separator, chain):
         return _join(self._members(chain), separator)
