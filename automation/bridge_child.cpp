@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <system_error>
 #include <thread>
 
@@ -46,12 +47,24 @@ WriteResult WriteBefore(int fd, std::string_view data, std::chrono::steady_clock
 // never blocks on a full pipe; only the last few kilobytes are kept.
 struct BridgeChild::ErrorSink {
   mutable std::mutex mutex;
+  std::condition_variable closed_cv;
   std::string tail;
+  bool closed = false;
 
   void Add(const char* data, std::size_t n) {
     std::lock_guard lock(mutex);
     tail.append(data, n);
     if (tail.size() > kErrorTailBytes) tail.erase(0, tail.size() - kErrorTailBytes);
+  }
+  void Close() {
+    std::lock_guard lock(mutex);
+    closed = true;
+    closed_cv.notify_all();
+  }
+  // A child that has ended may still have last words in the pipe: wait for its end.
+  void WaitClosed(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex);
+    closed_cv.wait_for(lock, bound, [this] { return closed; });
   }
   std::string Get() const {
     std::lock_guard lock(mutex);
@@ -91,6 +104,7 @@ std::shared_ptr<BridgeChild> BridgeChild::Start(const ChildOptions& options, Chi
       if (n <= 0) break;
       sink->Add(buf, static_cast<std::size_t>(n));
     }
+    sink->Close();
   }).detach();
 
   std::string line;
@@ -122,7 +136,10 @@ BridgeChild::~BridgeChild() {
   std::lock_guard lock(mutex_);
   if (dead_) return;
   to_child_.reset();  // end of input: the child's loop ends
-  if (!process_.Wait(kGoodbyeMillis)) process_.Terminate(1);
+  // The caller's release does not wait for the child to go; one that lingers is ended.
+  std::thread([process = process_]() mutable {
+    if (!process.Wait(kGoodbyeMillis)) process.Terminate(1);
+  }).detach();
 }
 
 bool BridgeChild::ReadLine(std::chrono::steady_clock::time_point deadline, std::string* line, bool* timed_out) {
@@ -160,6 +177,7 @@ void BridgeChild::KillLocked() {
 }
 
 std::string BridgeChild::GoneText() const {
+  if (errors_) errors_->WaitClosed(std::chrono::milliseconds(500));
   std::string text = "the automation module's process has ended";
   std::string tail = ErrorTail();
   while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
@@ -186,8 +204,6 @@ HRESULT BridgeChild::Exchange(nlohmann::json request, nlohmann::json* reply, std
       KillLocked();
       return kTimedOut;
     case WriteResult::Broken:
-      // Give its last words a moment to arrive before reporting them.
-      process_.Wait(100);
       *why = GoneText();
       KillLocked();
       return kChildGone;
@@ -201,7 +217,6 @@ HRESULT BridgeChild::Exchange(nlohmann::json request, nlohmann::json* reply, std
         KillLocked();
         return kTimedOut;
       }
-      process_.Wait(100);
       *why = GoneText();
       KillLocked();
       return kChildGone;

@@ -13,7 +13,6 @@ object implements, so that callers may reach it through that interface's slots.
 import json
 import os
 import sys
-import traceback
 
 E_FAIL = -2147467259
 E_INVALIDARG = -2147024809
@@ -102,9 +101,12 @@ class Server:
         args = [self._decode(a) for a in request.get("args", [])]
         ins = [a.value if isinstance(a, _Ref) else a for a in args]
         outs = []
-        arity = getattr(method, "__code__", None)
-        if arity is not None and not (arity.co_flags & 0x04):  # no *args: a fixed arity
-            takes = arity.co_argcount - 1
+        code = getattr(method, "__code__", None)
+        if code is not None and not (code.co_flags & 0x04):  # no *args: a fixed arity
+            takes = code.co_argcount - 1
+            needs = takes - len(getattr(method, "__defaults__", None) or ())
+            if len(ins) < needs:
+                raise ComError(DISP_E_BADPARAMCOUNT, "%s needs %d arguments" % (name, needs))
             if len(ins) > takes:
                 extra = args[takes:]
                 if not all(isinstance(a, _Ref) for a in extra):
@@ -147,6 +149,7 @@ class Server:
         except ComError as e:
             return {"error": {"hresult": _signed32(e.hresult), "message": str(e)}}
         except Exception as e:  # a method's failure is the caller's failed call
+            import traceback
             traceback.print_exc(file=sys.stderr)
             return {"error": {"hresult": DISP_E_EXCEPTION, "scode": E_FAIL,
                               "message": "%s: %s" % (type(e).__name__, e)}}
@@ -174,6 +177,7 @@ def serve(make_root):
     try:
         root = make_root()
     except Exception as e:
+        import traceback
         traceback.print_exc(file=sys.stderr)
         Server(None, out).send({"ready": False, "message": "%s: %s" % (type(e).__name__, e)})
         return

@@ -100,9 +100,32 @@ def _dir_entries(directory):
     return entries
 
 
+_top_level_cache = {}
+
+
+def _folder_stamps(folders):
+    stamps = []
+    for d in folders:
+        try:
+            stamps.append(os.stat(d).st_mtime_ns)
+        except OSError:
+            stamps.append(None)
+    return tuple(stamps)
+
+
 def top_level_modules(search_path):
     """Top-level modules of the search path (';'-separated folders) and of the
-    interpreter: its built-in modules, its own search path and what it has loaded."""
+    interpreter: its built-in modules, its own search path and what it has loaded.
+    Kept until a folder of either path changes."""
+    folders = _split_search_path(search_path) + _interpreter_path()
+    key = (search_path, _folder_stamps(folders))
+    if key not in _top_level_cache:
+        _top_level_cache.clear()
+        _top_level_cache[key] = _list_top_level_modules(search_path)
+    return _top_level_cache[key]
+
+
+def _list_top_level_modules(search_path):
     entries = []
     for d in _split_search_path(search_path):
         entries.extend(_dir_entries(d))
@@ -227,6 +250,8 @@ class ParseBufferCtrl:
         # The folders of the last module search path asked about (it holds the
         # project's folder), so that analysis finds the project's own modules.
         self._search_dirs = []
+        self._project = None  # (search folders, jedi project, environment)
+        self._members_cache = {}  # (buffer, search folders, chain) -> entries
 
     # ---- the buffer ------------------------------------------------------------
 
@@ -268,6 +293,8 @@ class ParseBufferCtrl:
         return self._text
 
     def cleanCache(self):
+        self._members_cache.clear()
+        _top_level_cache.clear()
         jedi = self._analysis.jedi()
         if jedi is not None:
             try:
@@ -297,12 +324,15 @@ class ParseBufferCtrl:
         jedi = self._analysis.jedi()
         if jedi is None:
             return None
-        here = os.path.dirname(os.path.abspath(__file__))
-        # A neutral project: the analyser adds no folder of the user's to its path and
-        # loads no compiled extension it finds there.
-        project = jedi.Project(here, added_sys_path=list(self._search_dirs), smart_sys_path=False,
-                               load_unsafe_extensions=False)
-        return jedi.Script(code, project=project, environment=jedi.InterpreterEnvironment())
+        key = tuple(self._search_dirs)
+        if self._project is None or self._project[0] != key:
+            here = os.path.dirname(os.path.abspath(__file__))
+            # A neutral project: the analyser adds no folder of the user's to its path
+            # but the search path's, and loads no compiled extension it finds there.
+            project = jedi.Project(here, added_sys_path=list(key), smart_sys_path=False,
+                                   load_unsafe_extensions=False)
+            self._project = (key, project, jedi.InterpreterEnvironment())
+        return jedi.Script(code, project=self._project[1], environment=self._project[2])
 
     def _complete(self, code, line, column, chain=""):
         script = self._script(code)
@@ -326,9 +356,18 @@ class ParseBufferCtrl:
         if not all(_is_identifier(p) for p in pieces):
             return []
         text = self.buffer_text()
+        key = (text, tuple(self._search_dirs), chain)
+        if key in self._members_cache:
+            return self._members_cache[key]
         code = text + chain
         line = code.count("\n") + 1
-        return self._analysis.run(lambda: self._complete(code, line, len(chain), chain)) or []
+        found = self._analysis.run(lambda: self._complete(code, line, len(chain), chain))
+        if found is None:
+            return []  # late: not remembered, the next request tries again
+        if len(self._members_cache) >= 64:
+            self._members_cache.clear()
+        self._members_cache[key] = found
+        return found
 
     def getSubPaths(self, separator, chain):
         return _join(self._members(chain), separator)

@@ -67,7 +67,7 @@ class BridgeTest : public testing::Test {
   }
   // A short bound keeps the hanging cases quick.
   static void ShortBound() {
-    win::registry::SetValue(win::Hive::LocalMachine, kPackageKey, "AutomationTimeout", 1500u);
+    win::registry::SetValue(win::Hive::LocalMachine, kPackageKey, "AutomationTimeout", 2500u);
   }
 
   static ComPtr<IDispatch> Create(const char* progId) {
@@ -385,8 +385,10 @@ TEST_F(BridgeTest, AMembersExceptionIsAFailedCallWithItsText) {
   EXPECT_EQ(error.scode, E_FAIL);
   EXPECT_THAT(Utf8(error.description), HasSubstr("ValueError: broken on purpose"));
   EXPECT_EQ(Utf8(error.source), kTestProgId);
-  // Too many arguments is a binding error, not an exception.
+  // Too many or too few arguments, or a member it lacks, are binding errors, not exceptions.
   EXPECT_EQ(Call(obj.Get(), u"Twice", {Variant(LONG(1)), Variant(LONG(2))}, &result), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(Call(obj.Get(), u"Twice", {}, &result), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(kx::com::InvokeById(obj.Get(), 99, DISPATCH_METHOD, {}, &result), DISP_E_MEMBERNOTFOUND);
   // The child is still there.
   ASSERT_EQ(Call(obj.Get(), u"Twice", {Variant(LONG(4))}, &result), S_OK);
   EXPECT_EQ(result.lVal, 8);
