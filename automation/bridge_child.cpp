@@ -83,6 +83,10 @@ std::shared_ptr<BridgeChild> BridgeChild::Start(const ChildOptions& options, Chi
     // of the child's module path, so nothing of the user's is imported by accident.
     po.argv = {options.interpreter.string(), "-I", options.module.string()};
     po.working_directory = options.module.parent_path();
+    // The debug session's key is for the debugged program's side alone.
+    std::vector<std::string> env = win::CurrentEnvironment();
+    std::erase_if(env, [](const std::string& e) { return e.rfind("KESTRIX_SESSION_KEY=", 0) == 0; });
+    po.environment = std::move(env);
     po.show_console = false;
     po.new_process_group = true;  // the terminal's interrupt key is the caller's business
     po.std_in = win::Stdio::Pipe;
