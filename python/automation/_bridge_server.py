@@ -19,6 +19,7 @@ E_INVALIDARG = -2147024809
 DISP_E_MEMBERNOTFOUND = -2147352573
 DISP_E_EXCEPTION = -2147352567
 DISP_E_BADPARAMCOUNT = -2147352562
+DISP_E_TYPEMISMATCH = -2147352571
 
 
 class ComError(Exception):
@@ -155,7 +156,14 @@ class Server:
                               "message": "%s: %s" % (type(e).__name__, e)}}
 
     def send(self, message):
-        self._out.write(json.dumps(message, ensure_ascii=False) + "\n")
+        try:
+            line = json.dumps(message, ensure_ascii=False, allow_nan=False)
+        except (ValueError, TypeError) as e:  # NaN, infinities: JSON has no words for them
+            reply = {"error": {"hresult": DISP_E_TYPEMISMATCH, "message": "the answer cannot be sent: %s" % e}}
+            if "id" in message:
+                reply["id"] = message["id"]
+            line = json.dumps(reply)
+        self._out.write(line + "\n")
         self._out.flush()
 
 
@@ -165,9 +173,10 @@ def _protocol_streams():
     proto_fd = os.dup(1)
     os.dup2(2, 1)
     sys.stdout = open(1, "w", encoding="utf-8", errors="replace", closefd=False)
-    out = open(proto_fd, "w", encoding="utf-8", errors="surrogateescape", newline="\n")
-    inp = open(sys.stdin.fileno(), "r", encoding="utf-8", errors="surrogateescape", newline="\n",
-               closefd=False)
+    # Text that is not valid UTF-8 (a file name's stray bytes) is replaced rather than
+    # sent as bytes the bridge would refuse.
+    out = open(proto_fd, "w", encoding="utf-8", errors="replace", newline="\n")
+    inp = open(sys.stdin.fileno(), "r", encoding="utf-8", errors="replace", newline="\n", closefd=False)
     return inp, out
 
 

@@ -394,6 +394,20 @@ TEST_F(BridgeTest, AMembersExceptionIsAFailedCallWithItsText) {
   EXPECT_EQ(result.lVal, 8);
 }
 
+TEST_F(BridgeTest, AnswersJsonCannotCarryFailOrAreMendedWithoutLosingTheChild) {
+  ComPtr<IDispatch> obj = Create(kTestProgId);
+  ASSERT_TRUE(obj);
+  Variant result;
+  EXPECT_EQ(Call(obj.Get(), u"Odd", {Variant(u"nan")}, &result), DISP_E_TYPEMISMATCH);
+  ASSERT_EQ(Call(obj.Get(), u"Odd", {Variant(u"surrogate")}, &result), S_OK);
+  EXPECT_EQ(result.StrView(), u"a?b");
+  ASSERT_EQ(Call(obj.Get(), u"Odd", {Variant(u"huge")}, &result), S_OK);
+  EXPECT_EQ(result.vt, VT_R8);
+  EXPECT_EQ(result.dblVal, 1180591620717411303424.0);
+  ASSERT_EQ(Call(obj.Get(), u"Twice", {Variant(LONG(3))}, &result), S_OK);
+  EXPECT_EQ(result.lVal, 6);
+}
+
 TEST_F(BridgeTest, ChatterOnTheChildsStreamsNeitherBreaksNorBlocksTheProtocol) {
   ComPtr<IDispatch> obj = Create(kTestProgId);
   ASSERT_TRUE(obj);

@@ -18,7 +18,7 @@ class Counter:
 
 
 class BridgeTestObject:
-    com_names = ["Echo", "Twice", "Sleep", "Die", "Noisy", "Fail", "NewCounter"]
+    com_names = ["Echo", "Twice", "Sleep", "Die", "Noisy", "Fail", "NewCounter", "Odd"]
 
     def Echo(self, *args):
         return args[0] if len(args) == 1 else list(args)
@@ -44,6 +44,10 @@ class BridgeTestObject:
 
     def NewCounter(self):
         return Counter()
+
+    def Odd(self, which):
+        # Answers JSON cannot carry as they are.
+        return {"nan": float("nan"), "surrogate": "a\udcffb", "huge": 1 << 70}[which]
 
 
 if __name__ == "__main__":
