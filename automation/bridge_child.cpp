@@ -81,7 +81,8 @@ std::shared_ptr<BridgeChild> BridgeChild::Start(const ChildOptions& options, Chi
     win::ProcessOptions po;
     // -I: the user's PYTHON* variables, user site folder and current folder stay out
     // of the child's module path, so nothing of the user's is imported by accident.
-    po.argv = {options.interpreter.string(), "-I", options.module.string()};
+    // -S: the site folders wait until a module asks for them, which keeps start-up short.
+    po.argv = {options.interpreter.string(), "-I", "-S", options.module.string()};
     po.working_directory = options.module.parent_path();
     // The debug session's key is for the debugged program's side alone.
     std::vector<std::string> env = win::CurrentEnvironment();

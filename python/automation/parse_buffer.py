@@ -13,10 +13,16 @@ string, and the analysis still running is not waited on by later requests.
 
 import ast
 import os
-import time
 import pkgutil
+import site
 import sys
 import threading
+import time
+
+if sys.flags.no_site:
+    # The bridge starts interpreters without their site folders, which most objects do
+    # not need; this one looks for modules there and finds the analyser there.
+    site.main()
 
 ANALYSIS_BUDGET = 3.0  # seconds one request may spend in analysis
 
