@@ -466,6 +466,16 @@ TEST_F(BridgeTest, CreationFailsCleanlyWhenTheInterpreterOrModuleIsMissing) {
   auto err = kx::com::TakeErrorText();
   ASSERT_TRUE(err);
   EXPECT_FALSE(err->description.empty());
+
+  // A module that never announces itself fails the creation within the bound.
+  ShortBound();
+  fs::path sleeper = kxtest::MakeTempDir("sleeper") / "sleeper.py";
+  kxtest::WriteFile(sleeper, "import time\ntime.sleep(3600)\n");
+  win::registry::SetValue(Hive::ClassesRoot, key, "PythonModule", sleeper.string());
+  EXPECT_EQ(kx::com::CreateInstance(kTestProgId, d.Put()), kx::automation::kStartFailed);
+  err = kx::com::TakeErrorText();
+  ASSERT_TRUE(err);
+  EXPECT_THAT(Utf8(err->description), HasSubstr("did not start within"));
 }
 
 }  // namespace
