@@ -257,13 +257,16 @@ class ParseBufferCtrl:
         # project's folder), so that analysis finds the project's own modules.
         self._search_dirs = []
         self._project = None  # (search folders, jedi project, environment)
-        self._members_cache = {}  # (buffer, search folders, chain) -> entries
+        self._members_cache = {}  # (buffer, search folders, place, chain) -> entries
+        # The line fed last: the user's edits, and so the caret, are most likely near it.
+        self._last_line = None
 
     # ---- the buffer ------------------------------------------------------------
 
     def init(self, flags=0):
         self._lines.clear()
         self._text = None
+        self._last_line = None
         # Loading the analyser takes a while: do it now, not in the first request.
         threading.Thread(target=self._warm_up, daemon=True).start()
         return None
@@ -277,11 +280,13 @@ class ParseBufferCtrl:
         text = text if isinstance(text, str) else ""
         self._lines[line] = text.rstrip("\r\n").replace("\r", " ")
         self._text = None
+        self._last_line = line
         return None
 
     def clear(self):
         self._lines.clear()
         self._text = None
+        self._last_line = None
         return None
 
     def recalcInfo(self):
@@ -362,18 +367,43 @@ class ParseBufferCtrl:
         if not all(_is_identifier(p) for p in pieces):
             return []
         text = self.buffer_text()
-        key = (text, tuple(self._search_dirs), chain)
+        key = (text, tuple(self._search_dirs), self._last_line, chain)
         if key in self._members_cache:
             return self._members_cache[key]
-        code = text + chain
-        line = code.count("\n") + 1
-        found = self._analysis.run(lambda: self._complete(code, line, len(chain), chain))
+        places = [self._code_with(chain), (text + chain, text.count("\n") + 1, len(chain))]
+
+        def work():
+            # Where the guessed place gives nothing (inside a string, say), the end of the
+            # buffer still knows the module's own names.
+            for code, line, column in places[: 1 if places[0][0] == places[1][0] else 2]:
+                found = self._complete(code, line, column, chain)
+                if found:
+                    return found
+            return []
+
+        found = self._analysis.run(work)
         if found is None:
             return []  # late: not remembered, the next request tries again
         if len(self._members_cache) >= 64:
             self._members_cache.clear()
         self._members_cache[key] = found
         return found
+
+    def _code_with(self, chain):
+        """The buffer with the chain written where the user is most likely typing:
+        after the line fed last, indented like it (one level more after a colon), so
+        that names local to a function are known. Without such a line, at the end."""
+        text = self.buffer_text()
+        last = self._last_line
+        if last is None or last not in self._lines:
+            return text + chain, text.count("\n") + 1, len(chain)
+        lines = text.split("\n")
+        before = lines[last]
+        indent = before[: len(before) - len(before.lstrip(" \t"))]
+        if before.rstrip().endswith(":"):
+            indent += "    "
+        lines.insert(last + 1, indent + chain)
+        return "\n".join(lines), last + 2, len(indent) + len(chain)
 
     def getSubPaths(self, separator, chain):
         return _join(self._members(chain), separator)

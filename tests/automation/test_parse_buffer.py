@@ -123,6 +123,19 @@ class ParseBufferTest(unittest.TestCase):
         self.assertIn("v!size", shape)
         self.assertEqual(self.obj.getSubPaths(":", "not valid."), "")
 
+    def test_members_of_a_name_local_to_the_function_being_edited(self):
+        self.feed("import os", "class Shape:", "    def area(self): pass", "",
+                  "def main():", "    s = Shape()", "    return s", "", "x = 1")
+        self.obj.addLine(5, "    s = Shape()")  # the user is editing inside main
+        self.assertIn("f!area", entries(ask(self.obj.getSubPaths, ":", "s.")))
+        self.assertIn("m!path", entries(ask(self.obj.getSubPaths, ":", "os.")))
+        self.obj.addLine(4, "def main():")  # a header: the body is one level in
+        self.assertIn("m!path", entries(ask(self.obj.getSubPaths, ":", "os.")))
+        self.obj.addLine(7, 'doc = """inside a string')
+        self.obj.addLine(8, 'still inside"""')
+        self.obj.addLine(7, 'doc = """inside a string')
+        self.assertIn("m!path", entries(ask(self.obj.getSubPaths, ":", "os.")))
+
     def test_names_at_the_top_level_of_the_buffer(self):
         self.assertEqual(self.obj.getExistingTopLevelNamespaces(":"), "")
         self.feed("import os.path as osp, json", "from collections import deque",
