@@ -8,7 +8,8 @@ the interpreter's own module table; member and top-level names from static analy
 (jedi) of the buffer and what it imports. Nothing of the user's is imported or run.
 
 Each request's analysis has a time budget; an answer that is late is an empty
-string, and the analysis still running is not waited on by later requests.
+string, and a later request waits for the analysis still running only within its
+own budget.
 """
 
 import ast
@@ -222,7 +223,8 @@ class _Analysis:
     def run(self, work, budget=None):
         budget = ANALYSIS_BUDGET if budget is None else budget
         deadline = time.monotonic() + budget
-        if not self._busy.acquire(timeout=budget) if budget > 0 else not self._busy.acquire(blocking=False):
+        acquired = self._busy.acquire(timeout=budget) if budget > 0 else self._busy.acquire(blocking=False)
+        if not acquired:
             return None
         box = {}
 
