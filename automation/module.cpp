@@ -1,8 +1,11 @@
 // The bridge library's COM entry points. Each Python automation class is registered
 // with this library as its InprocServer32 and the module that serves it as the
 // value "PythonModule"; creating one starts that module in a Python child.
+#include <dlfcn.h>
+
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "automation/bridge_child.h"
@@ -90,12 +93,24 @@ class CPythonClassFactory : public com::Object<IClassFactory> {
   PythonClass class_;
 };
 
+// Children are watched by threads that outlive the objects (draining standard error,
+// ending a child that lingers): once the first class object is handed out, the
+// library stays loaded for the life of the process.
+void PinLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::string self = win::ModuleFileOf(reinterpret_cast<const void*>(&PinLibrary));
+    if (!self.empty()) dlopen(self.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  });
+}
+
 }  // namespace
 }  // namespace kx::automation
 
 KX_COM_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
+  kx::automation::PinLibrary();
   auto cls = kx::automation::FindPythonClass(rclsid);
   if (!cls) return CLASS_E_CLASSNOTAVAILABLE;
   return kx::com::MakeAndQuery<kx::automation::CPythonClassFactory>(riid, ppv, std::move(*cls));
