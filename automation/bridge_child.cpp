@@ -72,9 +72,9 @@ struct BridgeChild::ErrorSink {
   }
 };
 
-std::shared_ptr<BridgeChild> BridgeChild::Start(const ChildOptions& options, ChildHello* hello, HRESULT* hr,
+std::unique_ptr<BridgeChild> BridgeChild::Start(const ChildOptions& options, ChildHello* hello, HRESULT* hr,
                                                 std::string* why) {
-  std::shared_ptr<BridgeChild> child(new BridgeChild());
+  std::unique_ptr<BridgeChild> child(new BridgeChild());
   child->timeout_ = options.timeout;
   child->errors_ = std::make_shared<ErrorSink>();
   try {
@@ -135,6 +135,20 @@ std::shared_ptr<BridgeChild> BridgeChild::Start(const ChildOptions& options, Chi
   }
   if (msg.contains("iid") && msg["iid"].is_string()) hello->iid = msg["iid"].get<std::string>();
   return child;
+}
+
+HRESULT BridgeChild::Renew(win::Millis timeout, ChildHello* hello) {
+  {
+    std::lock_guard lock(mutex_);
+    timeout_ = timeout;
+  }
+  nlohmann::json reply;
+  std::string why;
+  HRESULT hr = Exchange({{"op", "reset"}}, &reply, &why);
+  if (FAILED(hr)) return hr;
+  if (!reply.value("ready", false)) return kStartFailed;
+  hello->iid = reply.contains("iid") && reply["iid"].is_string() ? reply["iid"].get<std::string>() : std::string();
+  return S_OK;
 }
 
 BridgeChild::~BridgeChild() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "automation/bridge_child.h"
+#include "automation/child_pool.h"
 #include "automation/remote_object.h"
 #include "automation/settings.h"
 #include "platform/com/activation.h"
@@ -56,8 +57,9 @@ win::registrar::Replacements ModuleReplacements() {
   return {{"MODULE", win::ModuleFileOf(reinterpret_cast<const void*>(&ModuleReplacements))}};
 }
 
-// Creates one object per CreateInstance, each served by a child of its own, so that
-// a child that hung or died is replaced by the next creation.
+// Creates one object per CreateInstance, each served by a child of its own (a new
+// one, or an idle healthy one given a fresh root), so that a child that hung or died
+// is replaced by the next creation.
 class CPythonClassFactory : public com::Object<IClassFactory> {
  public:
   explicit CPythonClassFactory(PythonClass cls) : class_(std::move(cls)) {}
@@ -73,7 +75,7 @@ class CPythonClassFactory : public com::Object<IClassFactory> {
     ChildHello hello;
     HRESULT hr = S_OK;
     std::string why;
-    auto child = BridgeChild::Start(options, &hello, &hr, &why);
+    auto child = AcquireChild(options, &hello, &hr, &why);
     if (!child) {
       com::SetErrorTextUtf8(class_.prog_id, why);
       return hr;

@@ -43,10 +43,18 @@ def _signed32(value):
 
 
 class Server:
-    def __init__(self, root, out):
+    def __init__(self, root, out, make_root=None):
         self._out = out
         self._objects = {0: root}
         self._next = 1
+        self._make_root = make_root
+
+    def hello(self):
+        message = {"ready": True}
+        iid = getattr(self._objects[0], "com_iid", None)
+        if iid:
+            message["iid"] = iid
+        return message
 
     # ---- values ----------------------------------------------------------------
 
@@ -133,6 +141,14 @@ class Server:
             if handle:  # the root lives as long as the process
                 self._objects.pop(handle, None)
             return None
+        if op == "reset":
+            # A new root for the next object of this class; nothing of the last one's stays.
+            try:
+                self._objects = {0: self._make_root()}
+                self._next = 1
+            except Exception as e:
+                return {"ready": False, "message": "%s: %s" % (type(e).__name__, e)}
+            return self.hello()
         try:
             if op == "names":
                 obj = self._objects.get(request.get("obj", 0))
@@ -190,11 +206,8 @@ def serve(make_root):
         traceback.print_exc(file=sys.stderr)
         Server(None, out).send({"ready": False, "message": "%s: %s" % (type(e).__name__, e)})
         return
-    server = Server(root, out)
-    hello = {"ready": True}
-    if getattr(root, "com_iid", None):
-        hello["iid"] = root.com_iid
-    server.send(hello)
+    server = Server(root, out, make_root)
+    server.send(server.hello())
     for line in inp:
         line = line.strip()
         if not line:

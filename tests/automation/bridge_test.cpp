@@ -452,6 +452,39 @@ TEST_F(BridgeTest, ADyingChildFailsTheCallAndSaysWhatItLastWrote) {
   EXPECT_EQ(Call(again.Get(), u"Twice", {Variant(LONG(2))}, &result), S_OK);
 }
 
+TEST_F(BridgeTest, AReleasedObjectsHealthyChildServesTheNextCreationWithAFreshObject) {
+  auto pid_of = [](IDispatch* d) {
+    Variant pid;
+    EXPECT_EQ(Call(d, u"Pid", {}, &pid), S_OK);
+    return pid.lVal;
+  };
+  LONG first_pid = 0;
+  {
+    ComPtr<IDispatch> first = Create(kTestProgId);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(Call(first.Get(), u"Remember", {Variant(u"secret of the first")}, nullptr), S_OK);
+    first_pid = pid_of(first.Get());
+    // Two live objects never share a child.
+    ComPtr<IDispatch> second = Create(kTestProgId);
+    EXPECT_NE(pid_of(second.Get()), first_pid);
+  }
+  ComPtr<IDispatch> next = Create(kTestProgId);
+  ASSERT_TRUE(next);
+  Variant kept;
+  ASSERT_EQ(Call(next.Get(), u"Recall", {}, &kept), S_OK);
+  EXPECT_EQ(kept.StrView(), u"");  // nothing of an earlier object's state
+  EXPECT_EQ(Call(next.Get(), u"Twice", {Variant(LONG(2))}, &kept), S_OK);
+
+  // A child that died is not handed out again.
+  LONG pid = pid_of(next.Get());
+  ShortBound();
+  EXPECT_EQ(Call(next.Get(), u"Die", {}, &kept), kx::automation::kChildGone);
+  next = nullptr;
+  ComPtr<IDispatch> after = Create(kTestProgId);
+  ASSERT_TRUE(after);
+  EXPECT_NE(pid_of(after.Get()), pid);
+}
+
 TEST_F(BridgeTest, CreationFailsCleanlyWhenTheInterpreterOrModuleIsMissing) {
   using win::Hive;
   win::registry::SetValue(Hive::LocalMachine, kPackageKey, "Interpreter", std::string("/no/such/python3"));

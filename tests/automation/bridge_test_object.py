@@ -18,7 +18,20 @@ class Counter:
 
 
 class BridgeTestObject:
-    com_names = ["Echo", "Twice", "Sleep", "Die", "Noisy", "Fail", "NewCounter", "Odd"]
+    com_names = ["Echo", "Twice", "Sleep", "Die", "Noisy", "Fail", "NewCounter", "Odd",
+                 "Remember", "Recall", "Pid"]
+
+    def __init__(self):
+        self._kept = ""
+
+    def Remember(self, text):
+        self._kept = text
+
+    def Recall(self):
+        return self._kept
+
+    def Pid(self):
+        return os.getpid()
 
     def Echo(self, *args):
         return args[0] if len(args) == 1 else list(args)

@@ -3,7 +3,7 @@
 import os
 import sys
 import tempfile
-import time
+import threading
 import unittest
 
 import parse_buffer
@@ -150,9 +150,11 @@ class ParseBufferTest(unittest.TestCase):
 
     def test_an_analysis_past_its_budget_answers_empty_and_does_not_hold_up_the_next(self):
         analysis = parse_buffer._Analysis()
-        self.assertIsNone(analysis.run(lambda: time.sleep(1.0) or "late", budget=0.05))
+        release = threading.Event()
+        self.assertIsNone(analysis.run(lambda: release.wait(30) and "late", budget=0.05))
         self.assertIsNone(analysis.run(lambda: "quick", budget=0.05))  # still busy: no wait
-        self.assertEqual(analysis.run(lambda: "quick", budget=5), "quick")
+        release.set()
+        self.assertEqual(analysis.run(lambda: "quick", budget=30), "quick")
 
     def test_the_lists_this_system_never_asks_for_still_answer(self):
         self.feed("import os", "x = 1")
