@@ -1,5 +1,5 @@
 // The cost of reaching a Python automation object through the bridge: creating one
-// (a child interpreter starts), one late-bound call round trip, a syntax check of a
+// (with an idle child at hand, and with a new interpreter), one late-bound call round trip, a syntax check of a
 // 2,000-line script, and the completion answers the language service asks for.
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/com/activation.h"
 #include "platform/com/comptr.h"
@@ -47,13 +48,22 @@ ComPtr<IDispatch> Create(const char* progId) {
   return d;
 }
 
+// One object after another, as a launch or the symbol browser creates them: a
+// released object's child serves the next one.
 void BM_CreateAndRelease(benchmark::State& state) {
   for (auto _ : state) {
     ComPtr<IDispatch> d = Create("Kestrix.SyntaxCheck");
     benchmark::DoNotOptimize(d.Get());
   }
 }
-BENCHMARK(BM_CreateAndRelease)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateAndRelease)->Unit(benchmark::kMicrosecond);
+
+// Objects that are all alive at once: each one starts an interpreter.
+void BM_CreateColdStart(benchmark::State& state) {
+  std::vector<ComPtr<IDispatch>> alive;
+  for (auto _ : state) alive.push_back(Create("ReVorariDozadi.PyScriptSymbolInfo"));
+}
+BENCHMARK(BM_CreateColdStart)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_CallRoundTrip(benchmark::State& state) {
   ComPtr<IDispatch> d = Create("Kestrix.ParseBufferCtrl");
@@ -99,7 +109,11 @@ void Completion(benchmark::State& state, const char16_t* name, std::vector<Varia
   ComPtr<IDispatch> d = Create("Kestrix.ParseBufferCtrl");
   kx::com::CallMethod(d.Get(), u"init", {Variant(LONG(0))});
   kx::com::CallMethod(d.Get(), u"addLine", {Variant(LONG(0)), Variant(u"import os")});
-  for (int i = 0; i < 3; ++i) kx::com::CallMethod(d.Get(), name, args);
+  for (int i = 0; i < 10; ++i) {  // until the analyser has loaded what it needs
+    Variant r;
+    kx::com::CallMethod(d.Get(), name, args, &r);
+    if (!r.StrView().empty()) break;
+  }
   for (auto _ : state) {
     Variant r;
     if (FAILED(kx::com::CallMethod(d.Get(), name, args, &r)) || r.StrView().empty()) {

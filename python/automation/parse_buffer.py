@@ -201,13 +201,18 @@ def files_below(chain, project_path):
     return sorted(names, key=lambda n: (n.split("!", 1)[-1].lower(), n))
 
 
+# jedi keeps process-wide state: one piece of analysis at a time in the process, even
+# across the root objects that a reused process serves one after another.
+_analysis_lock = threading.Lock()
+
+
 class _Analysis:
     """Runs jedi work with a time budget on a thread of its own. One piece of work
     runs at a time; a request that finds the analyser still busy waits for it only
     within its own budget."""
 
     def __init__(self):
-        self._busy = threading.Lock()
+        self._busy = _analysis_lock
         self._jedi = None
         self._failed = False
 
