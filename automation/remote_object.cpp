@@ -131,8 +131,10 @@ HRESULT RemoteLink::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
       if (FAILED(out)) return out;
     }
   }
-  if (result && reply.contains("result")) {
-    hr = JsonToVariant(reply["result"], child_, source_, result);
+  if (reply.contains("result")) {
+    // An unwanted result is still taken in, so that objects in it are released there.
+    com::Variant unwanted;
+    hr = JsonToVariant(reply["result"], child_, source_, result ? result : &unwanted);
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -155,10 +157,9 @@ HRESULT RemoteLink::Call(const char* name, std::vector<com::Variant> args, com::
     com::SetErrorTextUtf8(source_, message);
     return hr == DISP_E_EXCEPTION ? scode : hr;
   }
-  if (result) {
-    result->Clear();
-    if (reply.contains("result")) return JsonToVariant(reply["result"], child_, source_, result);
-  }
+  com::Variant unwanted;
+  if (result) result->Clear();
+  if (reply.contains("result")) return JsonToVariant(reply["result"], child_, source_, result ? result : &unwanted);
   return S_OK;
 }
 
