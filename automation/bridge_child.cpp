@@ -41,6 +41,10 @@ WriteResult WriteBefore(int fd, std::string_view data, std::chrono::steady_clock
   return WriteResult::Done;
 }
 
+bool IsReady(const nlohmann::json& msg) {
+  return msg.is_object() && msg.contains("ready") && msg["ready"].is_boolean() && msg["ready"].get<bool>();
+}
+
 }  // namespace
 
 // The child's standard error, drained on a thread of its own so that a chatty child
@@ -124,7 +128,7 @@ std::unique_ptr<BridgeChild> BridgeChild::Start(const ChildOptions& options, Chi
     return nullptr;
   }
   nlohmann::json msg = nlohmann::json::parse(line, nullptr, false);
-  if (!msg.is_object() || !msg.value("ready", false)) {
+  if (!IsReady(msg)) {
     *hr = kStartFailed;
     *why = "the automation module failed to start";
     if (msg.is_object() && msg.contains("message") && msg["message"].is_string())
@@ -146,7 +150,7 @@ HRESULT BridgeChild::Renew(win::Millis timeout, ChildHello* hello) {
   std::string why;
   HRESULT hr = Exchange({{"op", "reset"}}, &reply, &why);
   if (FAILED(hr)) return hr;
-  if (!reply.value("ready", false)) return kStartFailed;
+  if (!IsReady(reply)) return kStartFailed;
   hello->iid = reply.contains("iid") && reply["iid"].is_string() ? reply["iid"].get<std::string>() : std::string();
   return S_OK;
 }
