@@ -22,16 +22,17 @@ std::atomic<long> g_allocations{0};
 #define KX_COUNTING_NEW 0
 #else
 #define KX_COUNTING_NEW 1
-// The replacement delete frees what the replacement new took from malloc;
-// GCC cannot see that they pair up once both are inlined.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
   ++g_allocations;
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+// GCC 12 takes the replaced pair for a mismatch once it inlines both into a caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 #endif
 
 namespace kx::langsvc {
