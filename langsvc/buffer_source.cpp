@@ -13,11 +13,13 @@ HRESULT BufferSource::Initialize() {
     if (FAILED(hr)) return hr;
   }
   initialized_ = true;
+  StartMonitor();
   return S_OK;
 }
 
 void BufferSource::Close() {
   if (closed_) return;
+  StopMonitor();
   closed_ = true;
   if (cookie_ && buffer_) {
     kx::com::ComPtr<IVsTextLinesEventsAdvise> events;
@@ -32,8 +34,20 @@ void BufferSource::Close() {
 
 void BufferSource::OnChangeLineText(const TextLineChange* pTextLineChange, BOOL) {
   if (closed_ || !engine_ || !pTextLineChange) return;
+  if (pTextLineChange->iStartLine == pTextLineChange->iNewEndLine) lastSingleLine_ = pTextLineChange->iStartLine;
+  HRESULT hr = E_FAIL;
+  try {
+    hr = engine_->NotifyTextChange(pTextLineChange);
+  } catch (...) {
+    ReportChangeFailure(*pTextLineChange);
+    return;
+  }
   // An engine that lost step styles the whole buffer again.
-  if (FAILED(engine_->NotifyTextChange(pTextLineChange))) engine_->AttachBuffer(buffer_.Get());
+  if (FAILED(hr)) {
+    engine_->AttachBuffer(buffer_.Get());
+    return;
+  }
+  AfterChange(*pTextLineChange);
 }
 
 void BufferSource::OnChangeLineAttributes(LONG, LONG) {}

@@ -42,6 +42,7 @@ HRESULT CodeWindowManager::OnNewView(IVsTextView* pView) {
   if (!window_) return E_UNEXPECTED;
   if (FilterOf(pView)) return S_OK;
   auto filter = kx::com::Make<ViewFilter>(pView, engine_.Get(), site_.Get());
+  filter->set_source(source_.Get());
   HRESULT hr = filter->Attach();
   if (FAILED(hr)) return hr;
   filters_.push_back({kx::com::ComPtr<IVsTextView>(pView), filter});

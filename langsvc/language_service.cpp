@@ -88,6 +88,7 @@ HRESULT LanguageService::GetColorizer(IVsTextLines* pBuffer, IVsColorizer** ppCo
   if (!source) return E_OUTOFMEMORY;
   kx::com::ComPtr<BufferSource> sourcePtr;
   sourcePtr.Attach(source);
+  sourcePtr->set_site(site_.Get());
   hr = sourcePtr->Initialize();
   if (FAILED(hr)) return hr;
 

@@ -66,10 +66,13 @@ ViewFilter::ViewFilter(IVsTextView* view, IStyleEngine* engine, IServiceProvider
 HRESULT ViewFilter::Attach() {
   if (!view_) return E_UNEXPECTED;
   if (next_) return S_OK;
-  return view_->AddCommandFilter(this, next_.Put());
+  HRESULT hr = view_->AddCommandFilter(this, next_.Put());
+  if (SUCCEEDED(hr)) StartCompletion();
+  return hr;
 }
 
 void ViewFilter::Detach() {
+  StopCompletion();
   if (view_ && next_) view_->RemoveCommandFilter(this);
   next_.Reset();
   view_.Reset();
@@ -95,6 +98,7 @@ IndentPreferences ViewFilter::Preferences() {
     p.insertTabs = lang.fInsertTabs != 0;
     p.indentStyle = lang.IndentStyle;
     p.autoListParams = lang.fAutoListParams != 0;
+    p.autoListMembers = lang.fAutoListMembers != 0;
   }
   if (engine_) engine_->SetIndentSizes(p.indentSize > 0 ? p.indentSize : 4, p.tabSize);
   return p;
@@ -155,10 +159,20 @@ HRESULT ViewFilter::QueryStatus(const GUID* pguidCmdGroup, ULONG cCmds, OLECMD p
 
 HRESULT ViewFilter::Exec(const GUID* group, DWORD id, DWORD opt, VARIANT* in, VARIANT* out) {
   if (!next_) return E_UNEXPECTED;
-  if (!group || *group != CMDSETID_StandardCommandSet2K) return Pass(group, id, opt, in, out);
   // The filter may be detached by a command it runs.
   kx::com::ComPtr<ViewFilter> self(this);
+  if (group && *group == kLanguageGuid) {
+    HRESULT hr = LanguageCommand(id, in);
+    return hr == OLECMDERR_E_NOTSUPPORTED ? Pass(group, id, opt, in, out) : hr;
+  }
+  if (!group || *group != CMDSETID_StandardCommandSet2K) return Pass(group, id, opt, in, out);
+  // Any editor command ends the wait for an answer; an edit while no list is
+  // up tells the symbol browser the file changed.
+  ClearRequests();
+  MarkFileDirty();
   switch (id) {
+    case ECMD_COMPLETEWORD: return CompleteWord(true);
+    case ECMD_SHOWMEMBERLIST: return CompleteWord(false);
     case ECMD_RETURN: return Enter(group, id, opt, in, out);
     case ECMD_BACKSPACE: return Backspace(group, id, opt, in, out);
     case ECMD_TYPECHAR: return TypeChar(group, id, opt, in, out);
@@ -264,6 +278,7 @@ HRESULT ViewFilter::TypeChar(const GUID* group, DWORD id, DWORD opt, VARIANT* in
   const char16_t c = static_cast<char16_t>(in->uiVal);
   bool brace = std::u16string_view(u"[]{})").find(c) != std::u16string_view::npos;
   if (c == u'(') brace = !Preferences().autoListParams;
+  if (c == u' ' || c == u'.') CompleteOnTypedChar(c);
   LONG line = 0, column = 0;
   if (!brace || FAILED(view_->GetCaretPos(&line, &column)) || column < 1) return hr;
   const BYTE* styles = nullptr;

@@ -170,6 +170,7 @@ HRESULT TextView::RemoveCommandFilter(IOleCommandTarget* pCmdTarg) {
 HRESULT TextView::CloseView() {
   if (closed_) return S_OK;
   closed_ = true;
+  completion_.Reset();
   // Newest first, as they were put in front of each other.
   while (!filters_.empty()) filters_.pop_back();
   return S_OK;

@@ -7,6 +7,7 @@
 #include "platform/com/comptr.h"
 #include "platform/com/object.h"
 #include "platform/vsip/command_target.h"
+#include "platform/vsip/completion_set.h"
 #include "platform/vsip/text_manager.h"
 #include "platform/vsip/text_view.h"
 
@@ -27,6 +28,12 @@ class TextView final : public kx::com::Object<IVsTextView, IOleCommandTarget> {
   HRESULT Command(DWORD id, VARIANT* in = nullptr, VARIANT* out = nullptr);
   HRESULT TypeChar(char16_t c);
 
+  // The completion set last shown (null when none is up), its flags, and a
+  // count of UpdateCompletionStatus calls so a front end can see a new one.
+  IVsCompletionSet* completionSet() const { return completion_.Get(); }
+  DWORD completionFlags() const { return completionFlags_; }
+  unsigned completionUpdates() const { return completionUpdates_; }
+
   // IVsTextView
   HRESULT GetBuffer(IVsTextLines** ppBuffer) override;
   HRESULT GetCaretPos(LONG* piLine, LONG* piColumn) override;
@@ -38,6 +45,7 @@ class TextView final : public kx::com::Object<IVsTextView, IOleCommandTarget> {
   HRESULT AddCommandFilter(IOleCommandTarget* pNewCmdTarg, IOleCommandTarget** ppNextCmdTarg) override;
   HRESULT RemoveCommandFilter(IOleCommandTarget* pCmdTarg) override;
   HRESULT CloseView() override;
+  HRESULT UpdateCompletionStatus(IVsCompletionSet* pCompSet, DWORD dwFlags) override;
 
   // IOleCommandTarget: the chain's entry, the first filter (or the editor).
   HRESULT QueryStatus(const GUID* pguidCmdGroup, ULONG cCmds, OLECMD prgCmds[], OLECMDTEXT* pCmdText) override;
@@ -65,6 +73,9 @@ class TextView final : public kx::com::Object<IVsTextView, IOleCommandTarget> {
   LONG anchorLine_ = 0, anchorColumn_ = 0;
   std::vector<TextSpan> highlighted_;
   bool closed_ = false;
+  kx::com::ComPtr<IVsCompletionSet> completion_;
+  DWORD completionFlags_ = 0;
+  unsigned completionUpdates_ = 0;
 };
 
 }  // namespace kx::host

@@ -181,11 +181,27 @@ kx::com::ComPtr<IOleCommandTarget> TargetFor(Environment& env, const GUID& group
 
 }  // namespace
 
+void Environment::SetFocusTarget(IOleCommandTarget* target) {
+  std::lock_guard lock(mu_);
+  focus_ = target;
+}
+
+void Environment::ClearFocusTarget(IOleCommandTarget* target) {
+  std::lock_guard lock(mu_);
+  if (focus_.Get() == target) focus_.Reset();
+}
+
 HRESULT Environment::ExecCommand(const GUID& group, DWORD id, DWORD options, VARIANT* in, VARIANT* out) {
   std::vector<std::pair<GUID, kx::com::ComPtr<IOleCommandTarget>>> targets;
+  kx::com::ComPtr<IOleCommandTarget> focus;
   {
     std::lock_guard lock(mu_);
     targets = command_targets_;
+    focus = focus_;
+  }
+  if (focus) {
+    HRESULT hr = focus->Exec(&group, id, options, in, out);
+    if (hr != OLECMDERR_E_NOTSUPPORTED && hr != OLECMDERR_E_UNKNOWNGROUP && hr != E_UNEXPECTED) return hr;
   }
   auto target = TargetFor(*this, group, targets);
   if (!target) return OLECMDERR_E_UNKNOWNGROUP;
@@ -266,6 +282,7 @@ void Environment::Close() {
     services.swap(services_);
     proffered.swap(proffered_);
     targets.swap(command_targets_);
+    focus_.Reset();
   }
   // Released outside the lock: a service's destructor may call back.
 }

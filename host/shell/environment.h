@@ -65,6 +65,11 @@ class Environment {
                       VARIANT* out = nullptr);
   HRESULT QueryCommandStatus(const GUID& group, DWORD id, DWORD* flags);
   void AddCommandTarget(const GUID& group, IOleCommandTarget* target);
+  // The command target that has the focus (an editor view) sees every command
+  // first; what it does not support goes on to the targets above. Clear takes
+  // it away only when it is still that target.
+  void SetFocusTarget(IOleCommandTarget* target);
+  void ClearFocusTarget(IOleCommandTarget* target);
 
   // The UI thread's loop. Post queues a call for the loop (from any thread).
   bool Post(std::function<void()> call);
@@ -107,6 +112,7 @@ class Environment {
   DWORD next_cookie_ = 1;
   std::vector<Package> packages_;
   std::vector<std::pair<GUID, kx::com::ComPtr<IOleCommandTarget>>> command_targets_;
+  kx::com::ComPtr<IOleCommandTarget> focus_;
 };
 
 }  // namespace kx::host

@@ -5,6 +5,7 @@
 #include "platform/vsip/text_lines.h"
 
 struct IOleCommandTarget;
+struct IVsCompletionSet;
 
 // The standard editor command set and the numbers the language handles.
 inline constexpr GUID CMDSETID_StandardCommandSet2K = ::kx::com::Guid("1496A755-94DE-11D0-8C3F-00C04FC2AAE2");
@@ -14,6 +15,8 @@ enum VSStd2KCmdID : DWORD {
   ECMD_RETURN = 3,
   ECMD_LEFT = 7,
   ECMD_RIGHT = 9,
+  ECMD_COMPLETEWORD = 107,
+  ECMD_SHOWMEMBERLIST = 108,
   ECMD_GOTOBRACE = 53,
   ECMD_GOTOBRACE_EXT = 54,
   ECMD_COMMENT_BLOCK = 136,
@@ -40,4 +43,6 @@ struct IVsTextView : IUnknown {
   virtual HRESULT AddCommandFilter(IOleCommandTarget* pNewCmdTarg, IOleCommandTarget** ppNextCmdTarg) = 0;
   virtual HRESULT RemoveCommandFilter(IOleCommandTarget* pCmdTarg) = 0;
   virtual HRESULT CloseView() = 0;
+  // Shows (or, with null, takes down) the completion set at the caret.
+  virtual HRESULT UpdateCompletionStatus(IVsCompletionSet* pCompSet, DWORD dwFlags) = 0;
 };

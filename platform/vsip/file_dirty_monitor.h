@@ -1,0 +1,13 @@
+#pragma once
+// The project package's file-dirty monitor: which files changed since the
+// symbol browser last looked. Languages mark the files their views edit.
+#include "platform/com/unknown.h"
+
+struct IFileIsDirtyMonitor : IUnknown {
+  KX_INTERFACE_ID("C61450F5-6C2D-4740-9F98-80388A5D9BB1", IUnknown);
+  virtual HRESULT MarkDirty(LPCOLESTR pszPath) = 0;
+  virtual HRESULT MarkClean(LPCOLESTR pszPath) = 0;
+  virtual HRESULT IsDirty(LPCOLESTR pszPath, BOOL* pfDirty) = 0;
+};
+
+inline constexpr GUID SID_SFileIsDirtyMonitor = ::kx::com::Guid("9E3AE97E-DCC4-4FE0-BE32-A976B50478E4");
