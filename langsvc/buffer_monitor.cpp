@@ -113,6 +113,13 @@ void BufferSource::QueueChangedLines(const TextLineChange& change) {
   if (queued) worker_->Signal(kEvTextChanged);
 }
 
+void BufferSource::QueueAllLines() {
+  LONG count = 0;
+  if (closed_ || !initialized_ || !worker_ || !buffer_ || FAILED(buffer_->GetLineCount(&count))) return;
+  for (LONG line = 0; line < count; ++line) QueueLine(line);
+  worker_->Signal(kEvTextChanged);
+}
+
 void BufferSource::QueueLine(LONG line) {
   LONG count = 0, length = 0;
   if (line < 0 || !buffer_ || FAILED(buffer_->GetLineCount(&count)) || line >= count) return;

@@ -53,6 +53,8 @@ class BufferSource final : public kx::com::Object<IVsTextLinesEvents, IVsTaskPro
   ViewFilter* registeredView() const { return view_; }
   // Queues the lines a change touched for the completion object.
   void QueueChangedLines(const TextLineChange& change);
+  // Queues every line the buffer holds (the text it was opened with).
+  void QueueAllLines();
   // Outlining: refreshes the regions from the engine (or removes them when
   // outlining is off); OutliningOptionChanged follows the option.
   void RefreshOutlining();

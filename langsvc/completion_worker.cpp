@@ -69,11 +69,23 @@ void CompletionWorker::Signal(int event) {
 void CompletionWorker::Request(int event, std::u16string chain, std::u16string second, LONG number) {
   {
     std::lock_guard lock(mu_);
+    last_ = {event, chain, second};
+    ++requests_;
     chain_ = std::move(chain);
     second_ = std::move(second);
     number_ = number;
   }
   Signal(event);
+}
+
+CompletionWorker::RequestRecord CompletionWorker::LastRequest() const {
+  std::lock_guard lock(mu_);
+  return last_;
+}
+
+unsigned CompletionWorker::requestCount() const {
+  std::lock_guard lock(mu_);
+  return requests_;
 }
 
 void CompletionWorker::QueueLine(PendingLine line) {

@@ -84,6 +84,13 @@ class CompletionWorker : public std::enable_shared_from_this<CompletionWorker> {
   // A request: stores the arguments and signals the request's event.
   void Request(int event, std::u16string chain, std::u16string second = {}, LONG number = 0);
   void Signal(int event);
+  // The last request made and how many were made, for those who watch the view.
+  struct RequestRecord {
+    int event = -1;
+    std::u16string chain, second;
+  };
+  RequestRecord LastRequest() const;
+  unsigned requestCount() const;
   // Queues a line's text for the object, replacing an older text of it.
   void QueueLine(PendingLine line);
   std::vector<PendingLine> QueuedLines() const;
@@ -108,6 +115,8 @@ class CompletionWorker : public std::enable_shared_from_this<CompletionWorker> {
   std::u16string chain_, second_;
   LONG number_ = 0;
   std::vector<BYTE> digits_;
+  RequestRecord last_;
+  unsigned requests_ = 0;
   // The pending-line queue, by line number.
   std::map<LONG, PendingLine> queue_;
   std::vector<PendingLine> sent_;

@@ -61,6 +61,9 @@ void ViewFilter::StartCompletion() {
   refresh_ = std::make_unique<RefreshThread>(shell.Get());
   refresh_->Start();
   OnSetFocus();
+  // The object learns of lines as they change; the text the buffer was
+  // opened with is a change it would otherwise never hear of.
+  if (source_ && source_->registeredView() == this) source_->QueueAllLines();
 }
 
 void ViewFilter::OnSetFocus() {
