@@ -118,6 +118,9 @@ void BufferSource::QueueAllLines() {
   if (closed_ || !initialized_ || !worker_ || !buffer_ || FAILED(buffer_->GetLineCount(&count))) return;
   for (LONG line = 0; line < count; ++line) QueueLine(line);
   worker_->Signal(kEvTextChanged);
+  // The outline of the opened text comes after the same pause as an edit's.
+  if (outlining_ && outliningEnabled_ && delay_) delay_->Kick();
+  if (refresh_ && LanguageOptions::Instance().backgroundCheck()) refresh_->Kick();
 }
 
 void BufferSource::QueueLine(LONG line) {

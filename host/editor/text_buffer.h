@@ -2,6 +2,7 @@
 // TextBuffer: the editor's text buffer stand-in. Lines of UTF-16 text with
 // their line ends, read through IVsTextLines, changed through ReplaceLines;
 // every change is reported to the advised IVsTextLinesEvents sinks.
+#include "platform/vsip/persist_file_format.h"
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,7 +17,8 @@ namespace kx::host {
 
 class TextMarker;
 
-class TextBuffer final : public kx::com::Object<IVsTextLines, IVsTextLinesEventsAdvise, IVsTextLinesMarkers> {
+class TextBuffer final
+    : public kx::com::Object<IVsTextLines, IVsTextLinesEventsAdvise, IVsTextLinesMarkers, IPersistFileFormat> {
  public:
   TextBuffer();  // one empty line
   ~TextBuffer() override;
@@ -27,6 +29,10 @@ class TextBuffer final : public kx::com::Object<IVsTextLines, IVsTextLinesEvents
   bool LoadFile(const std::filesystem::path& file);
   std::u16string Text() const;
   const std::u16string& LineText(std::size_t line) const { return lines_[line].text; }
+
+  // The document's file name (what GetCurFile gives; none when empty).
+  void set_file_name(std::u16string name) { fileName_ = std::move(name); }
+  HRESULT GetCurFile(LPOLESTR* ppszFilename, DWORD* pnFormatIndex) override;
 
   // Sinks are told of every change; the cookie is never 0.
   DWORD Advise(IVsTextLinesEvents* sink);
@@ -66,6 +72,7 @@ class TextBuffer final : public kx::com::Object<IVsTextLines, IVsTextLinesEvents
   std::vector<Sink> sinks_;
   std::vector<kx::com::ComPtr<TextMarker>> markers_;
   DWORD nextCookie_ = 1;
+  std::u16string fileName_;
 };
 
 }  // namespace kx::host

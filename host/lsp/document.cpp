@@ -47,6 +47,10 @@ HRESULT Document::Edit(Range range, std::u16string_view text) {
   return hr;
 }
 
+void Document::Restyle() {
+  if (engine_) engine_->AttachBuffer(buffer_.Get());
+}
+
 LONG Document::LineCount() const {
   LONG count = 0;
   buffer_->GetLineCount(&count);

@@ -44,6 +44,9 @@ class Document {
   IVsColorizer* colorizer() const { return colorizer_.Get(); }
   kx::host::TextView* view() const { return window_ ? window_->view() : nullptr; }
   LONG LineCount() const;
+  // Styles the whole text again in the folding engine (after an edit the
+  // view made itself).
+  void Restyle();
   const std::u16string& LineText(LONG line) const { return buffer_->LineText(static_cast<std::size_t>(line)); }
 
   const std::string& languageId() const { return languageId_; }

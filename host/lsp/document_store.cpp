@@ -1,6 +1,7 @@
 #include "host/lsp/document_store.h"
 
 #include "host/lsp/editor_host.h"
+#include "host/lsp/protocol.h"
 
 namespace kx::lsp {
 
@@ -8,6 +9,8 @@ HRESULT DocumentStore::Open(const std::string& uri, std::string languageId, long
                             std::u16string_view text) {
   documents_.erase(uri);
   auto doc = std::make_unique<Document>(std::move(languageId), version, text);
+  // Task items name their document by the buffer's file: the URI here.
+  doc->buffer()->set_file_name(ToUtf16(uri));
   kx::com::ComPtr<IStyleEngine> engine;
   HRESULT hr = factory_ ? factory_(engine.Put()) : E_NOTIMPL;
   if (SUCCEEDED(hr) && !engine) hr = E_POINTER;

@@ -14,6 +14,8 @@ namespace kx::lsp {
 
 // FoldingRange[] from the engine's outline regions.
 Json FoldingRanges(const Document& doc);
+// The hidden regions of the document's hidden-text session (empty when none).
+Json HiddenRegionFolds(const Document& doc, IVsTextManager* textManager);
 
 struct IndentOptions {
   LONG tabSize = 4;

@@ -1,9 +1,16 @@
+#include <poll.h>
+
 #include <system_error>
 
 #include "host/lsp/server.h"
 #include "platform/win/pipe.h"
 
 namespace kx::lsp {
+
+namespace {
+// How often the loop runs what the language's threads posted while no input comes.
+constexpr int kIdleMillis = 20;
+}  // namespace
 
 int Serve(Server& server, int inFd, int outFd) {
   MessageReader reader;
@@ -14,6 +21,9 @@ int Serve(Server& server, int inFd, int outFd) {
         for (const Json& reply : server.Handle(in)) win::WriteAll(outFd, Frame(reply));
         if (server.exited()) return server.exit_code();
       }
+      pollfd input{inFd, POLLIN, 0};
+      while (::poll(&input, 1, kIdleMillis) == 0)
+        for (const Json& note : server.Idle()) win::WriteAll(outFd, Frame(note));
       const std::size_t n = win::ReadSome(inFd, chunk.data(), chunk.size());
       // The client went away without exit: as good as exit.
       if (n == 0) return server.exit_code();

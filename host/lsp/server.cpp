@@ -117,6 +117,7 @@ Json Server::Request(const std::string& method, const Json& id, const Json& para
       {"textDocument/hover", &Server::Hover},
       {"textDocument/codeAction", &Server::CodeAction},
       {"workspace/executeCommand", &Server::ExecuteCommand},
+      {"textDocument/completion", &Server::Completion},
   };
   if (method == "initialize") {
     if (state_ != State::Uninitialized) throw RpcError(kInvalidRequest, "initialize was already called");
@@ -159,6 +160,7 @@ Json Server::Initialize(const Json& params) {
       {"textDocumentSync", {{"openClose", true}, {"change", kTextDocumentSyncIncremental}}},
       {"semanticTokensProvider", {{"legend", SemanticTokensLegend()}, {"full", true}, {"range", true}}},
       {"foldingRangeProvider", true},
+      {"completionProvider", {{"triggerCharacters", {".", " "}}, {"resolveProvider", false}}},
       {"documentOnTypeFormattingProvider", {{"firstTriggerCharacter", "\n"}}},
       {"documentHighlightProvider", true},
       {"definitionProvider", true},
@@ -186,11 +188,13 @@ Document& Server::OpenDocument(const Json& params) {
 }
 
 void Server::DidOpen(const Json& params) {
+  WatchTaskList();
   const Json& item = Member(params, "textDocument");
   const std::string uri = StringMember(item, "uri");
   const std::string text = StringMember(item, "text");
   std::string languageId = item.value("languageId", std::string());
   HRESULT hr = documents_.Open(uri, std::move(languageId), IntegerMember(item, "version", 0), ToUtf16(text));
+  if (Document* doc = documents_.Find(uri); doc && doc->view()) host_->environment().SetFocusTarget(doc->view());
   if (SUCCEEDED(hr)) return;
   Log("cannot style " + uri + ": the StyleEngine failed with " + Hex(hr));
   if (!engineWarningShown_) {
@@ -230,9 +234,20 @@ void Server::DidChange(const Json& params) {
     break;
   }
   doc->set_version(IntegerMember(Member(params, "textDocument"), "version", doc->version()));
+  // The view edited has the focus: its background check's commands come to it.
+  if (doc->view()) host_->environment().SetFocusTarget(doc->view());
 }
 
-void Server::DidClose(const Json& params) { documents_.Close(DocumentUri(params)); }
+void Server::DidClose(const Json& params) {
+  const std::string uri = DocumentUri(params);
+  if (Document* doc = documents_.Find(uri); doc && doc->view()) host_->environment().ClearFocusTarget(doc->view());
+  documents_.Close(uri);
+  // Its tasks went with it.
+  if (auto it = diagnosed_.find(uri); it != diagnosed_.end()) {
+    diagnosed_.erase(it);
+    pending_.push_back(Notification("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", Json::array()}}));
+  }
+}
 
 Json Server::SemanticTokensFull(const Json& params) {
   Document& doc = OpenDocument(params);
@@ -248,7 +263,12 @@ Json Server::SemanticTokensRange(const Json& params) {
   return {{"data", EncodeSemanticTokens(doc, range.start.line, last, tokenOptions_)}};
 }
 
-Json Server::FoldingRange(const Json& params) { return FoldingRanges(OpenDocument(params)); }
+Json Server::FoldingRange(const Json& params) {
+  Document& doc = OpenDocument(params);
+  // The outlining's hidden regions once the language has made them.
+  Json regions = HiddenRegionFolds(doc, host_->editor()->textManager());
+  return regions.empty() ? FoldingRanges(doc) : regions;
+}
 
 Json Server::OnTypeFormatting(const Json& params) {
   Document& doc = OpenDocument(params);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "host/lsp/python_help.h"
 #include "host/lsp/message_stream.h"
 #include "host/lsp/semantic_tokens.h"
+#include "platform/vsip/task_list.h"
 
 namespace kx::lsp {
 
@@ -32,6 +34,10 @@ class Server {
 
   // Handles one message (or framing fault) and gives what to send back.
   std::vector<Json> Handle(const Incoming& in);
+
+  // Runs what the language's threads posted to the UI thread and gives what
+  // to send the client unasked (diagnostics from the task list).
+  std::vector<Json> Idle();
 
   bool exited() const { return exited_; }
   // 0 once shutdown has been asked for, else 1, as the protocol wants.
@@ -59,6 +65,10 @@ class Server {
   Json Hover(const Json& params);
   Json CodeAction(const Json& params);
   Json ExecuteCommand(const Json& params);
+  Json Completion(const Json& params);
+  // Completion, diagnostics and folding (language_features.cpp).
+  void WatchTaskList();
+  void PublishDiagnostics(IVsTaskProvider* provider);
 
   void DidOpen(const Json& params);
   void DidChange(const Json& params);
@@ -80,6 +90,12 @@ class Server {
   // Sent before the reply to the message being handled.
   std::vector<Json> pending_;
   int applyEdits_ = 0;
+  // Task providers refreshed since the last Idle, and the documents whose
+  // diagnostics were last sent non-empty.
+  std::vector<kx::com::ComPtr<IVsTaskProvider>> refreshed_;
+  std::map<std::string, bool> diagnosed_;
+  std::map<IVsTaskProvider*, std::set<std::string>> providerDocuments_;
+  bool watchingTasks_ = false;
 };
 
 // Reads messages from inFd and writes replies to outFd until exit or the end

@@ -1,0 +1,84 @@
+// Completion, diagnostics and folding of the server, answered by the
+// language's completion worker, background check and outlining with the
+// real Python objects.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/lsp/lsp_client.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using kxtest::Json;
+using kxtest::LspClient;
+
+class LspLanguageFeatures : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(kxtest::RegisterComponents(), 0);
+    lsp_ = std::make_unique<LspClient>();
+    Json init = lsp_->Initialize();
+    ASSERT_TRUE(init["capabilities"].contains("completionProvider")) << init;
+  }
+  std::vector<std::string> Labels(const std::string& uri, int line, int character, Json context = nullptr) {
+    Json params = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
+    if (!context.is_null()) params["context"] = context;
+    std::vector<std::string> out;
+    // A cold analyser may overrun the object's budget once; ask again then.
+    for (int attempt = 0; attempt < 3 && out.empty(); ++attempt) {
+      Json r = lsp_->Request("textDocument/completion", params);
+      EXPECT_TRUE(r.contains("result")) << r;
+      for (const Json& item : r["result"]["items"]) out.push_back(item["label"].get<std::string>());
+    }
+    return out;
+  }
+  // The diagnostics last published for the document, once `done` accepts
+  // them (bounded; the server is asked something so that time passes).
+  Json WaitForDiagnostics(const std::string& uri, const std::function<bool(const Json&)>& done) {
+    for (int i = 0; i < 150; ++i) {
+      Json last;
+      for (const Json& n : lsp_->notifications())
+        if (n.value("method", "") == "textDocument/publishDiagnostics" && n["params"]["uri"] == uri)
+          last = n["params"]["diagnostics"];
+      if (!last.is_null() && done(last)) return last;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      lsp_->Request("textDocument/foldingRange", {{"textDocument", {{"uri", uri}}}});
+    }
+    return nullptr;
+  }
+  static bool Has(const std::vector<std::string>& labels, const std::string& name) {
+    return std::find(labels.begin(), labels.end(), name) != labels.end();
+  }
+  std::unique_ptr<LspClient> lsp_;
+};
+
+TEST_F(LspLanguageFeatures, CompletionListsModulesAfterImportAndMembersAfterADot) {
+  const std::string uri = "file:///tmp/kx_completion_a.py";
+  lsp_->Open(uri, "import js\nimport os\nx = os.\n");
+  EXPECT_TRUE(Has(Labels(uri, 0, 9), "json"));
+  // The dot typed by the client is a trigger character.
+  EXPECT_TRUE(Has(Labels(uri, 2, 7, {{"triggerKind", 2}, {"triggerCharacter", "."}}), "path"));
+  // The document is still the client's text.
+  Json folding = lsp_->Request("textDocument/foldingRange", {{"textDocument", {{"uri", uri}}}});
+  EXPECT_TRUE(folding.contains("result"));
+}
+
+TEST_F(LspLanguageFeatures, ASyntaxErrorAndAToDoAreDiagnosticsUntilFixed) {
+  const std::string uri = "file:///tmp/kx_diagnostics_a.py";
+  lsp_->Open(uri, "x = 1\n# todo: x\n");
+  lsp_->Change(uri, 2, 0, 2, 0, "def f(:\n");
+  Json shown = WaitForDiagnostics(uri, [](const Json& d) { return d.size() == 2; });
+  ASSERT_TRUE(shown.is_array()) << "no diagnostics came";
+  EXPECT_EQ(shown[0]["severity"], 1);
+  EXPECT_EQ(shown[0]["range"]["start"]["line"], 2);
+  EXPECT_EQ(shown[1]["severity"], 3);
+  EXPECT_EQ(shown[1]["message"], "# todo: x");
+  lsp_->Change(uri, 2, 0, 3, 0, "def f(): pass\n");
+  shown = WaitForDiagnostics(uri, [](const Json& d) { return d.size() == 1; });
+  ASSERT_TRUE(shown.is_array()) << "the error stayed";
+  EXPECT_EQ(shown[0]["severity"], 3);
+}
+
+}  // namespace
