@@ -8,7 +8,11 @@
 #include "langsvc/completion_worker.h"
 #include "platform/com/activation.h"
 #include "tests/langsvc/editor_fixture.h"
+#include "platform/win/registry.h"
 #include "tests/support/test_env.h"
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -228,6 +232,39 @@ TEST_F(CompletionTest, ClosingAViewEndsItsWorker) {
   window_->Close();
   window_.Reset();
   EXPECT_TRUE(worker->ended().IsSet());
+}
+
+}  // namespace
+
+namespace {
+
+// A worker whose object hangs in a call: closing its view still returns, the
+// thread ends once the bridge gives up on the call, and nothing is posted.
+TEST(CompletionWorkerClose, AWorkerHangingInACallIsLeftBehindWithinTheGracePeriod) {
+  namespace fs = std::filesystem;
+  namespace reg = win::registry;
+  fs::path dir = kxtest::MakeTempDir("module");
+  fs::copy_file(kxtest::ShareDir() / "python" / "automation" / "_bridge_server.py", dir / "_bridge_server.py");
+  fs::copy_file(kxtest::SourceDir() / "tests" / "langsvc" / "hanging_completion.py", dir / "hanging.py");
+  const std::string clsid = "{5B0E7C1A-8D2F-4E63-9A41-2C7D9E0F1B35}";
+  const std::string key = "CLSID\\" + clsid;
+  reg::SetValue(win::Hive::ClassesRoot, key + "\\InprocServer32", "",
+                fs::canonical(kxtest::LibDir() / "libkxautomation.so").string());
+  reg::SetValue(win::Hive::ClassesRoot, key, "PythonModule", (dir / "hanging.py").string());
+  reg::SetValue(win::Hive::ClassesRoot, "Kestrix.HangingCompletion\\CLSID", "", clsid);
+  // The bridge gives up on a call after this bound.
+  reg::SetValue(win::Hive::LocalMachine, "SOFTWARE\\Mavrel\\Kestrix", "AutomationTimeout", 4000u);
+
+  auto worker = std::make_shared<CompletionWorker>(nullptr, "Kestrix.HangingCompletion");
+  worker->Start();
+  worker->Request(kx::langsvc::kEvGetSubPaths, u"os.");
+  // The request reaches the object before the view goes.
+  for (int i = 0; i < 400 && !fs::exists(dir / "called"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(dir / "called"));
+  EXPECT_FALSE(worker->Close());
+  EXPECT_FALSE(worker->ended().IsSet());
+  // The thread ends by itself when the call fails.
+  EXPECT_TRUE(worker->ended().Wait(30000));
 }
 
 }  // namespace
