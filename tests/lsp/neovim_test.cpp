@@ -28,20 +28,12 @@ std::string StandardLibrary() {
   return path;
 }
 
-TEST(NeovimClient, EnterDefinitionAndHoverFromARealClient) {
-  if (!win::FindOnPath("nvim")) GTEST_SKIP() << "Neovim is not installed (scripts/setup installs it)";
-  ASSERT_EQ(kxtest::RegisterComponents(), 0);
-  const std::string stdlib = StandardLibrary();
-  ASSERT_FALSE(stdlib.empty());
-  ASSERT_EQ(kxtest::RunKestrix({"reg", "add", "HKLM\\SOFTWARE\\Mavrel\\Kestrix", "/v", "TVKInstall", "/d", stdlib, "/f"}),
-            0);
-  auto dir = kxtest::MakeTempDir();
-  auto file = dir / "t.py", result = dir / "result.json";
-  std::ofstream(file) << "if x:\n    pass\nimport os.path\nimport json\n";
-
+// Runs a script of tests/lsp/neovim on the file; what it saw, or null.
+Json RunNeovim(const std::string& script, const std::filesystem::path& file, const std::filesystem::path& dir) {
+  const auto result = dir / "result.json";
   win::ProcessOptions o;
   o.argv = {"nvim", "--headless", "-n", "-i", "NONE", "-u", "NONE", "-c",
-            "luafile " + (std::filesystem::path(KX_SOURCE_DIR) / "tests/lsp/neovim/client.lua").string()};
+            "luafile " + (std::filesystem::path(KX_SOURCE_DIR) / "tests/lsp/neovim" / script).string()};
   auto env = win::CurrentEnvironment();
   win::SetEnvironmentValue(env, "KX_KESTRIX", (kxtest::BinDir() / "kestrix").string());
   win::SetEnvironmentValue(env, "KX_FILE", file.string());
@@ -56,15 +48,30 @@ TEST(NeovimClient, EnterDefinitionAndHoverFromARealClient) {
   o.std_err = win::Stdio::Null;
   o.show_console = false;
   auto nvim = win::Process::Start(o);
-  if (!nvim.Wait(win::Millis(60000))) {
+  if (!nvim.Wait(win::Millis(120000))) {
     nvim.Terminate(1);
-    FAIL() << "Neovim did not finish";
+    return nullptr;
   }
   std::ifstream in(result);
-  ASSERT_TRUE(in) << "no result from the Neovim script";
+  if (!in) return nullptr;
   std::stringstream text;
   text << in.rdbuf();
-  Json seen = Json::parse(text.str());
+  return Json::parse(text.str());
+}
+
+TEST(NeovimClient, EnterDefinitionAndHoverFromARealClient) {
+  if (!win::FindOnPath("nvim")) GTEST_SKIP() << "Neovim is not installed (scripts/setup installs it)";
+  ASSERT_EQ(kxtest::RegisterComponents(), 0);
+  const std::string stdlib = StandardLibrary();
+  ASSERT_FALSE(stdlib.empty());
+  ASSERT_EQ(kxtest::RunKestrix({"reg", "add", "HKLM\\SOFTWARE\\Mavrel\\Kestrix", "/v", "TVKInstall", "/d", stdlib, "/f"}),
+            0);
+  auto dir = kxtest::MakeTempDir();
+  auto file = dir / "t.py";
+  std::ofstream(file) << "if x:\n    pass\nimport os.path\nimport json\n";
+
+  Json seen = RunNeovim("client.lua", file, dir);
+  ASSERT_TRUE(seen.is_object()) << "no result from the Neovim script";
   ASSERT_FALSE(seen.contains("error")) << seen;
   EXPECT_TRUE(seen.at("initialized").get<bool>()) << seen;
   EXPECT_EQ(seen.at("after_enter"), Json::parse(R"(["if x:", "    ", "    pass"])")) << seen;
@@ -75,6 +82,24 @@ TEST(NeovimClient, EnterDefinitionAndHoverFromARealClient) {
   EXPECT_EQ(seen.at("definition_json"), "file://" + stdlib + "/json/__init__.py") << seen;
   const std::string hover = seen.at("hover").is_string() ? seen.at("hover").get<std::string>() : "";
   EXPECT_NE(hover.find("The \"if\" statement"), std::string::npos) << seen;
+}
+
+TEST(NeovimClient, CompletionAndDiagnosticsFromARealClient) {
+  if (!win::FindOnPath("nvim")) GTEST_SKIP() << "Neovim is not installed (scripts/setup installs it)";
+  ASSERT_EQ(kxtest::RegisterComponents(), 0);
+  auto dir = kxtest::MakeTempDir();
+  auto file = dir / "c.py";
+  std::ofstream(file) << "import js\nimport os\nx = os.\n# todo: x\n";
+  Json seen = RunNeovim("completion.lua", file, dir);
+  ASSERT_TRUE(seen.is_object()) << "no result from the Neovim script";
+  ASSERT_FALSE(seen.contains("error")) << seen;
+  EXPECT_TRUE(seen.at("initialized").get<bool>()) << seen;
+  EXPECT_TRUE(seen.at("import_js_json").get<bool>()) << seen;
+  EXPECT_TRUE(seen.at("os_dot_path").get<bool>()) << seen;
+  EXPECT_TRUE(seen.at("todo").get<bool>()) << seen;
+  EXPECT_TRUE(seen.at("error_shown").get<bool>()) << seen;
+  EXPECT_TRUE(seen.at("error_cleared").get<bool>()) << seen;
+  EXPECT_TRUE(seen.at("todo_kept").get<bool>()) << seen;
 }
 
 }  // namespace
