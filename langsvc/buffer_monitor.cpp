@@ -98,7 +98,6 @@ void BufferSource::QueueChangedLines(const TextLineChange& change) {
   if (closed_ || !initialized_ || !worker_) return;
   const LONG lo = std::min(change.iStartLine, change.iNewEndLine);
   const LONG hi = std::max(change.iStartLine, change.iNewEndLine);
-  const std::size_t before = worker_->QueuedLines().size();
   bool queued = false;
   if (lastCompletionLine_ != -1 && lastCompletionLine_ != lo && (lastCompletionLine_ < lo || lastCompletionLine_ > hi)) {
     QueueLine(lastCompletionLine_);
@@ -109,7 +108,6 @@ void BufferSource::QueueChangedLines(const TextLineChange& change) {
     queued = true;
   }
   lastCompletionLine_ = hi;
-  (void)before;
   if (queued) worker_->Signal(kEvTextChanged);
 }
 
