@@ -31,7 +31,7 @@ int CompletionKind(LONG glyph) {
 }
 
 constexpr win::Millis kInvokedWait = 8000;
-constexpr win::Millis kTriggeredWait = 3000;
+constexpr win::Millis kTriggeredWait = 5000;
 
 }  // namespace
 

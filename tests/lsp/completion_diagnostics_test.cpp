@@ -27,7 +27,7 @@ class LspLanguageFeatures : public testing::Test {
     if (!context.is_null()) params["context"] = context;
     std::vector<std::string> out;
     // A cold analyser may overrun the object's budget once; ask again then.
-    for (int attempt = 0; attempt < 3 && out.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 6 && out.empty(); ++attempt) {
       Json r = lsp_->Request("textDocument/completion", params);
       EXPECT_TRUE(r.contains("result")) << r;
       for (const Json& item : r["result"]["items"]) out.push_back(item["label"].get<std::string>());

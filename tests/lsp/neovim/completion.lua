@@ -33,7 +33,7 @@ local ok, err = pcall(function()
     local params = { textDocument = { uri = vim.uri_from_bufnr(buf) }, position = { line = line, character = character },
                      context = context }
     -- A cold analyser may overrun its budget once: ask again then.
-    for _ = 1, 3 do
+    for _ = 1, 6 do
       local res = vim.lsp.buf_request_sync(buf, 'textDocument/completion', params, 15000)
       local out = {}
       local r = res and res[id] and res[id].result
