@@ -35,7 +35,7 @@ TEST(HostLink, WrongTokensAndSilentPeersAreRefusedTheRightOneTaken) {
   EXPECT_EQ(link.token(), endpoint->token);
 
   std::unique_ptr<kx::dap::Connection> accepted;
-  std::thread acceptor([&] { accepted = link.AcceptHost(60000, {}, 500); });
+  std::thread acceptor([&] { accepted = link.AcceptHost(60000, {}); });
 
   const std::string bad[] = {
       Handshake(link.token().substr(1)),                 // one character short
