@@ -1,9 +1,11 @@
 // `kestrix debug SCRIPT [ARGS]`: a terminal debugger. It drives the same DAP
 // adapter that editors use, from a command prompt that also reads scripts on
 // standard input.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -38,9 +40,16 @@ constexpr char kPrompt[] = "(kx) ";
     "  locals                     show the local variables of the current frame\n" \
     "  print EXPR | p EXPR        evaluate an expression in the current frame\n" \
     "  set NAME=EXPR              assign a value to a variable of the current frame\n" \
+    "  input TEXT                 give TEXT and a line feed to the program's standard input\n" \
+    "  eof                        end the program's standard input (it reads end-of-file)\n" \
     "  quit | q                   end the program and the debugger\n" \
     "  help                       this list\n"
-constexpr char kHelp[] = KX_DEBUG_COMMANDS;
+#define KX_DEBUG_INPUT \
+    "Standard input: from a terminal, what is typed while the program runs goes to the\n" \
+    "program, and what is typed at the (kx) prompt, while it is stopped, is a command.\n" \
+    "From a pipe or a file, every line is a command: the program gets only what the\n" \
+    "input and eof commands give it, when it next runs (a read with nothing given waits).\n"
+constexpr char kHelp[] = KX_DEBUG_COMMANDS "\n" KX_DEBUG_INPUT;
 
 std::string Trim(std::string s) {
   const char* blanks = " \t\r\n";
@@ -49,10 +58,62 @@ std::string Trim(std::string s) {
   return s;
 }
 
+// The debugger's standard input, read here rather than through std::cin, so that
+// bytes can go to the program while it runs and lines to the prompt while it is
+// stopped, with nothing held back in a stream buffer in between.
+class InputReader {
+ public:
+  explicit InputReader(int fd) : fd_(fd) {}
+
+  // The next line without its line feed; nullopt at the end of input.
+  std::optional<std::string> ReadLine() {
+    for (;;) {
+      const std::size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      char chunk[4096];
+      const ssize_t n = read(fd_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (buffer_.empty()) return std::nullopt;
+        std::string line;
+        line.swap(buffer_);
+        return line;
+      }
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // What is there to read now (held bytes first); nullopt when the input says
+  // end-of-file (a terminal's Ctrl-D), empty when nothing came within `wait` ms.
+  std::optional<std::string> TakeAvailable(int wait) {
+    if (!buffer_.empty()) {
+      std::string held;
+      held.swap(buffer_);
+      return held;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, wait) <= 0) return std::string();
+    char chunk[4096];
+    const ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n < 0) return std::string();
+    if (n == 0) return std::nullopt;
+    return std::string(chunk, static_cast<std::size_t>(n));
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
 class TerminalDebugger {
  public:
-  TerminalDebugger(const kx::debugger::AdapterOptions& options, bool echo)
-      : echo_(echo),
+  TerminalDebugger(const kx::debugger::AdapterOptions& options, bool interactive)
+      : echo_(!interactive),
+        interactive_(interactive),
         client_(options, [this](const std::string& category, const std::string& text) {
           Print(category, text);
         }) {}
@@ -93,12 +154,16 @@ class TerminalDebugger {
   void PrintExpression(const std::string& expression);
   void Set(const std::string& assignment);
   void Quit();
+  void GiveInput(const std::string& text, bool end);
+  void PassTerminalInput();
 
   std::string Display(const std::string& path) const;
   std::string SourceLine(const std::string& path, int line);
   bool ParseLocation(const std::string& text, std::string* path, int* line);
 
   bool echo_;
+  bool interactive_;  // commands come from a terminal, which the program shares while it runs
+  InputReader input_{STDIN_FILENO};
   std::mutex printMutex_;
   DapClient client_;
   long long threadId_ = 1;
@@ -114,7 +179,7 @@ int TerminalDebugger::Start(const fs::path& script, const std::vector<std::strin
                                                     {"linesStartAt1", true}, {"pathFormat", "path"}})))
     return kestrix::kExitFailure;
   Json launch{{"program", script.string()}, {"args", args}, {"cwd", fs::current_path().string()},
-              {"stopOnEntry", stopOnEntry}};
+              {"stopOnEntry", stopOnEntry}, {"redirectInput", true}};
   if (!python.empty()) launch["python"] = python;
   if (!Succeeded(client_.Request("launch", launch))) return kestrix::kExitFailure;
   if (!client_.WaitEvent({"initialized"})) {
@@ -127,16 +192,17 @@ int TerminalDebugger::Start(const fs::path& script, const std::vector<std::strin
 }
 
 void TerminalDebugger::CommandLoop() {
-  std::string line;
-  for (;;) {
+  // Once the program has ended there is nothing left to debug: no prompt after it.
+  while (!ended_) {
     Print("stdout", kPrompt);
-    if (!std::getline(std::cin, line)) {
+    std::optional<std::string> line = input_.ReadLine();
+    if (!line) {
       Print("stdout", "\n");
       Quit();
       return;
     }
-    if (echo_) Print("stdout", line + "\n");
-    if (!Run(Trim(line))) return;
+    if (echo_) Print("stdout", *line + "\n");
+    if (!Run(Trim(*line))) return;
   }
 }
 
@@ -171,6 +237,10 @@ bool TerminalDebugger::Run(const std::string& line) {
     PrintExpression(rest);
   } else if (command == "set") {
     Set(rest);
+  } else if (command == "input") {
+    GiveInput(line.size() > command.size() ? line.substr(command.size() + 1) + "\n" : "\n", false);
+  } else if (command == "eof") {
+    GiveInput("", true);
   } else {
     Complain("Unknown command '" + command + "'. Type 'help' for the list.");
   }
@@ -185,9 +255,30 @@ void TerminalDebugger::Resume(const std::string& command) {
   WaitForStop();
 }
 
+void TerminalDebugger::GiveInput(const std::string& text, bool end) {
+  if (!NeedProgram()) return;
+  Json args{{"text", text}};
+  if (end) args["end"] = true;
+  Succeeded(client_.Request(kx::debugger::kInputRequest, std::move(args)));
+}
+
+// While the program runs, the terminal is the program's: what is typed goes to it.
+void TerminalDebugger::PassTerminalInput() {
+  std::optional<std::string> typed = input_.TakeAvailable(0);
+  if (typed && typed->empty()) return;
+  Json args{{"text", typed ? *typed : std::string()}};
+  if (!typed) args["end"] = true;  // Ctrl-D: the program reads end-of-file
+  client_.Request(kx::debugger::kInputRequest, std::move(args));
+}
+
 void TerminalDebugger::WaitForStop() {
   for (;;) {
-    std::optional<Json> e = client_.WaitEvent({"stopped", "exited", "terminated"});
+    std::optional<Json> e =
+        client_.WaitEvent({"stopped", "exited", "terminated"}, interactive_ ? 20 : win::kInfinite);
+    if (!e && interactive_ && !client_.closed()) {
+      PassTerminalInput();
+      continue;
+    }
     if (!e) {
       ended_ = true;
       Say("The debug session has ended.");
@@ -421,7 +512,7 @@ int Run(const kestrix::Args& args) {
   const auto prefix = kestrix::InstallPrefix();
   options.hostExecutable = prefix / "bin" / "kxdebughost";
   options.registerProgram = prefix / "bin" / "kestrix";
-  TerminalDebugger debugger(options, !isatty(STDIN_FILENO));
+  TerminalDebugger debugger(options, isatty(STDIN_FILENO));
   int rc = debugger.Start(script, scriptArgs, python, stopOnEntry);
   if (rc != kestrix::kExitOk) return rc;
   debugger.CommandLoop();
@@ -437,7 +528,7 @@ const kestrix::CommandRegistration registration{{
     "  --python PATH        the interpreter (default: python3 found on PATH)\n"
     "  --stop-on-entry      stop at the first line (the default)\n"
     "  --no-stop-on-entry   run at once, to the first breakpoint or the end\n\n"
-    KX_DEBUG_COMMANDS,
+    KX_DEBUG_COMMANDS "\n" KX_DEBUG_INPUT,
     &Run}};
 
 }  // namespace
