@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,7 @@ class Adapter {
   void OnHostMessage(Json message);
   void HostGone();
   void ReadHostConsole();
+  void NoteThreads(const std::string& event, const Json& body, const std::string& response);
   void EndRunningProgram();
   void StopHost();
   void AnswerEndRequests();
@@ -163,6 +165,7 @@ class Adapter {
   bool exitedSent_ = false, terminatedSent_ = false;
   bool hostReportedEnd_ = false;  // the host told the end itself and closes on its own
   std::optional<Clock::time_point> endDeadline_;
+  std::set<long long> threads_;
 
   OutputStream outputs_[2];
   InputStream input_;
@@ -222,12 +225,43 @@ void Adapter::OnClientMessage(const Json& message) {
                                                              : "No program is running: launch one first."));
     return;
   }
+  if (command == "stackTrace") {
+    // Only a thread the engine has named has a stack.
+    const Json& args = kx::dap::ArgumentsOf(message);
+    auto id = args.find("threadId");
+    if (id == args.end() || !id->is_number_integer()) {
+      ToClient(kx::dap::MakeErrorResponse(message, "stackTrace needs \"threadId\", a thread's number."));
+      return;
+    }
+    if (!threads_.count(id->get<long long>())) {
+      ToClient(kx::dap::MakeErrorResponse(message, "Unknown thread " + id->dump() + "."));
+      return;
+    }
+  }
   const long long seq = ToHost(message);
   if (seq == 0) {
     ToClient(kx::dap::MakeErrorResponse(message, "The debug host has ended."));
     return;
   }
   pending_[seq] = {Pending::Forwarded, message};
+}
+
+// The threads the engine named: in thread events, stops and threads answers.
+void Adapter::NoteThreads(const std::string& event, const Json& body, const std::string& response) {
+  if (response == "threads") {
+    auto list = body.find("threads");
+    if (list == body.end() || !list->is_array()) return;
+    threads_.clear();
+    for (const Json& t : *list)
+      if (t.is_object() && t.value("id", Json()).is_number_integer()) threads_.insert(t["id"].get<long long>());
+    return;
+  }
+  auto id = body.find("threadId");
+  if (id == body.end() || !id->is_number_integer()) return;
+  if (event == "thread" && body.value("reason", Json()) == "exited")
+    threads_.erase(id->get<long long>());
+  else if (event == "thread" || event == "stopped" || event == "continued")
+    threads_.insert(id->get<long long>());
 }
 
 void Adapter::OnClientResponse(const Json& response) {
@@ -528,12 +562,14 @@ void Adapter::OnHostMessage(Json message) {
     }
     const std::string command = TextOf(p.request, "command");
     if (success && (IsResume(command) || (command == "configurationDone" && !stopOnEntry_))) running_ = true;
+    if (success) NoteThreads("", message.value("body", Json::object()), command);
     message["request_seq"] = p.request["seq"];
     ToClient(std::move(message));
     return;
   }
   if (type != "event") return;
   const std::string event = TextOf(message, "event");
+  if (message.value("body", Json()).is_object()) NoteThreads(event, message["body"], "");
   if (event == "stopped") running_ = false;
   if (event == "continued") running_ = true;
   if (event == "exited" || event == "terminated") {
