@@ -1,9 +1,12 @@
 """`kestrix debug` scripted through standard input, as a person would type."""
 import os
+import pty
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -60,6 +63,20 @@ class ScriptedSession(unittest.TestCase):
         self.assertIn("Unknown command 'bogus'", r.stderr)
         self.assertIn('warning', r.stderr)       # the program's standard error
 
+    def test_no_prompt_after_the_program_has_ended(self):
+        r = run(['c'], 'steps.py')
+        self.assertEqual(0, r.returncode, r.stderr)
+        self.assertTrue(r.stdout.endswith('The program has ended.\n'), r.stdout)
+
+    def test_piped_commands_feed_the_program_with_input_and_eof(self):
+        r = run(['input bob', 'input the rest', 'eof', 'c'], 'talk.py')
+        self.assertEqual(0, r.returncode, r.stderr)
+        self.assertIn('hello bob', r.stdout)
+        self.assertIn("rest 'the rest\\n'", r.stdout)
+        self.assertIn('The program exited with code 0.', r.stdout)
+        r = run(['help'], 'talk.py')
+        self.assertIn('From a pipe or a file, every line is a command', r.stdout)
+
     def test_end_of_input_ends_the_program(self):
         r = run(['next'], 'spin.py', timeout=60)
         self.assertEqual(0, r.returncode, r.stderr)
@@ -70,9 +87,58 @@ class ScriptedSession(unittest.TestCase):
         r = run([], 'no_such_script.py')
         self.assertNotEqual(0, r.returncode)
         self.assertIn('does not exist', r.stderr)
+        r = run([], '.')
+        self.assertNotEqual(0, r.returncode)
+        self.assertIn('is a directory', r.stderr)
+        r = run([], '--python', '/bin/false', 'main.py', timeout=30)
+        self.assertNotEqual(0, r.returncode)
+        self.assertIn('Python interpreter ended', r.stderr)
         r = subprocess.run([os.path.join(BIN, 'kestrix'), 'debug'], capture_output=True, text=True)
         self.assertEqual(2, r.returncode)
         self.assertIn('Usage: kestrix debug', r.stderr)
+
+
+class TerminalSession(unittest.TestCase):
+    """`kestrix debug` in a terminal: while the program runs, typing is the program's."""
+
+    def test_typed_input_goes_to_the_running_program_commands_to_the_prompt(self):
+        home = tempfile.mkdtemp(prefix='kxdebug-home-')
+        self.addCleanup(shutil.rmtree, home, True)
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(FIXTURES)
+            os.environ['KESTRIX_HOME'] = home
+            os.execv(os.path.join(BIN, 'kestrix'),
+                     ['kestrix', 'debug', '--python', sys.executable, 'talk.py'])
+        seen = b''
+
+        def expect(text):
+            nonlocal seen
+            deadline = time.monotonic() + 60
+            while text not in seen:
+                ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
+                self.assertTrue(ready, 'no %r in %r' % (text, seen))
+                try:
+                    seen += os.read(fd, 4096)
+                except OSError:
+                    break
+
+        try:
+            expect(b'(kx) ')
+            os.write(fd, b'c\n')
+            expect(b'name? ')
+            os.write(fd, b'alice\n')
+            expect(b'hello alice')
+            os.write(fd, b'more\n')
+            expect(b'more')                     # the terminal echoes; the program reads on
+            os.write(fd, b'\x04')               # Ctrl-D: the program's end of input
+            expect(b'The program has ended.')
+        finally:
+            _, status = os.waitpid(pid, 0)
+            os.close(fd)
+        self.assertEqual(0, os.waitstatus_to_exitcode(status))
+        self.assertIn(b"rest 'more\\n'", seen)
+        self.assertNotIn(b'Unknown command', seen)
 
 
 if __name__ == '__main__':
