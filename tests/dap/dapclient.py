@@ -5,6 +5,7 @@ reads on a thread of its own, and lets the caller wait for responses and events
 with a deadline, so that a broken adapter fails a test instead of hanging it.
 """
 import json
+import os
 import queue
 import socket
 import subprocess
@@ -217,3 +218,33 @@ def connect(host, port, timeout=10.0):
     sock.settimeout(None)
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return Client(sock.recv, sock.sendall, sock.close)
+
+
+# -- the processes of a session ---------------------------------------------
+
+
+def children(pid):
+    """Direct children of a process, from /proc."""
+    found = []
+    try:
+        for tid in os.listdir('/proc/%d/task' % pid):
+            with open('/proc/%d/task/%s/children' % (pid, tid)) as f:
+                found += [int(p) for p in f.read().split()]
+    except OSError:
+        pass
+    return found
+
+
+def alive(pid):
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            return f.read().rsplit(')', 1)[1].split()[0] != 'Z'
+    except OSError:
+        return False
+
+
+def wait_gone(pid, timeout=15):
+    deadline = time.monotonic() + timeout
+    while alive(pid) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return not alive(pid)

@@ -12,7 +12,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import dapclient  # noqa: E402
-from test_dap_session import FIXTURES, MAIN, AdapterTest, alive, children, wait_gone  # noqa: E402
+from dapclient import alive, children, wait_gone  # noqa: E402
+from test_dap_session import FIXTURES, MAIN, AdapterTest  # noqa: E402
 
 SPIN = os.path.join(FIXTURES, 'spin.py')
 TALK = os.path.join(FIXTURES, 'talk.py')
