@@ -406,6 +406,12 @@ void Adapter::Launch(const Json& request) {
   const win::Millis wait = inTerminal ? kTerminalStartTimeout : kHostConnectTimeout;
   host_ = link->AcceptHost(wait, [&] {
     ReadHostConsole();
+    // Strangers may knock on the stream ports meanwhile: keep sorting them out, so
+    // that they cannot fill the queue before the program connects.
+    for (OutputStream& o : outputs_)
+      if (!o.socket && o.listener)
+        if (auto c = o.listener.Step(0)) TakeProven(o, std::move(*c));
+    ServeInput();
     if (inTerminal) return !ReadClientDuringLaunch();
     return !hostProcess_.IsRunning();
   });
