@@ -4,6 +4,7 @@ import os
 import pty
 import select
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -132,6 +133,36 @@ class Streams(AdapterTest):
         self.assertIn('tty False False', out)
         self.assertIn('hello bob', out)
         self.assertIn("rest 'the rest\\n'", out)
+
+    def test_a_stranger_on_the_input_port_reads_nothing_of_the_input(self):
+        c = self.client
+        # A slow interpreter gives the stranger its window before the program connects.
+        slow = os.path.join(self.home, 'slowpython')
+        with open(slow, 'w') as f:
+            f.write('#!/bin/sh\nsleep 1\nexec %s "$@"\n' % sys.executable)
+        os.chmod(slow, 0o700)
+        c.request('initialize', {'adapterID': 'kestrix'})
+        launch = c.send('launch', {'program': TALK, 'python': slow, 'stopOnEntry': False,
+                                   'redirectInput': True})
+        deadline = time.monotonic() + 20
+        argv = []
+        while not (argv and argv[0].endswith('kxdebughost')) and time.monotonic() < deadline:
+            for pid in children(self.proc.pid):
+                with open('/proc/%d/cmdline' % pid, 'rb') as f:
+                    argv = f.read().decode('utf-8', 'replace').split('\0')
+            time.sleep(0.01)
+        text = argv[1].split('\n')
+        stranger = socket.create_connection(('127.0.0.1', int(text[7][-4:])))
+        stranger.sendall(b'KXPROOF ' + b'0' * 64 + b'\n')
+        self.assertTrue(c.response(launch)['success'])
+        c.wait_event('initialized')
+        c.request('kestrixInput', {'text': 'secret\n', 'end': True})
+        c.request('configurationDone')
+        c.wait_event('exited')
+        self.assertIn('hello secret', c.output('stdout'))
+        stranger.settimeout(10)
+        self.assertEqual(b'', stranger.recv(100))        # dropped, and told nothing
+        stranger.close()
 
     def test_input_without_redirection_is_refused_and_the_program_reads_end_of_file(self):
         c = self.client
