@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/proven_listener.h"
+#include "common/text.h"
 #include "common/session_proof.h"
 #include "debughost/dap/wire/connection.h"
 #include "debughost/dap/wire/endpoint.h"
@@ -420,7 +421,8 @@ void Adapter::Launch(const Json& request) {
     ReadHostConsole();
     StopHost();
     std::string why = "The debug host did not start the program.";
-    if (!hostConsoleText_.empty()) why += " It said: " + hostConsoleText_;
+    const std::string said(kx::TrimBlanks(hostConsoleText_));
+    if (!said.empty()) why += " It said: " + said;
     hostConsoleText_.clear();
     fail(why);
     return;
