@@ -47,8 +47,10 @@ constexpr auto kEndGrace = std::chrono::milliseconds(3000);
 // After the program was killed here, the host has this long to report its end.
 constexpr auto kKilledGrace = std::chrono::milliseconds(1000);
 constexpr win::Millis kOutputDrain = 1000;
-// Pieces of output this close together are one event: a print is several writes.
+// Pieces of output this close together are one event (a large write arrives in
+// several reads); a stream that never goes quiet is still shown this often.
 constexpr int kOutputCoalesceMs = 3;
+constexpr auto kOutputLatency = std::chrono::milliseconds(50);
 constexpr std::size_t kOutputEventMax = 1u << 20;
 
 // The longest prefix of complete UTF-8 sequences; the rest waits for more bytes.
@@ -79,6 +81,7 @@ struct OutputStream {
   kx::ProvenListener listener;  // only the program, proving the session key, gets in
   std::optional<win::Socket> socket;
   std::string pending;
+  Clock::time_point pendingSince;  // when the oldest byte of `pending` came
   bool ended = false;
 };
 
@@ -115,9 +118,10 @@ class Adapter {
   void Launch(const Json& request);
   bool StartHostHere(const LaunchSettings& settings, const std::string& text,
                      const std::vector<std::string>& hostEnv, std::string* error);
-  bool StartHostInTerminal(const Json& request, const LaunchSettings& settings, const std::string& text,
+  bool StartHostInTerminal(const LaunchSettings& settings, const std::string& text,
                            const std::vector<std::string>& hostEnv, std::string* error);
   bool ReadClientDuringLaunch();
+  void RunDeferred();
   void EndRequest(const Json& request);
   void Input(const Json& request);
   void ToClient(Json message) { client_.Write(std::move(message)); }
@@ -397,7 +401,7 @@ void Adapter::Launch(const Json& request) {
                                             std::string(kx::kSessionKeyVariable) + "=" + key};
   stopOnEntry_ = settings->stopOnEntry;
   launched_ = true;
-  const bool started = inTerminal ? StartHostInTerminal(request, *settings, text, hostEnv, &error)
+  const bool started = inTerminal ? StartHostInTerminal(*settings, text, hostEnv, &error)
                                   : StartHostHere(*settings, text, hostEnv, &error);
   if (!started) {
     launched_ = false;
@@ -413,8 +417,9 @@ void Adapter::Launch(const Json& request) {
       if (!o.socket && o.listener)
         if (auto c = o.listener.Step(0)) TakeProven(o, std::move(*c));
     ServeInput();
-    if (inTerminal) return !ReadClientDuringLaunch();
-    return !hostProcess_.IsRunning();
+    // An editor that went away meanwhile is waited for no longer.
+    if (!ReadClientDuringLaunch()) return true;
+    return !inTerminal && !hostProcess_.IsRunning();
   });
   if (!host_) {
     if (hostProcess_) hostProcess_.Wait(200);
@@ -425,6 +430,7 @@ void Adapter::Launch(const Json& request) {
     if (!said.empty()) why += " It said: " + said;
     hostConsoleText_.clear();
     fail(why);
+    RunDeferred();
     return;
   }
   hostPid_ = link->hostPid();
@@ -447,7 +453,11 @@ void Adapter::Launch(const Json& request) {
       Pending::Internal, {}};
   pending_[ToHost(kx::dap::MakeRequest("attach", Json{{"stopOnEntry", settings->stopOnEntry}}))] = {
       Pending::LaunchAttach, request};
-  // What the editor asked while the terminal started comes after the launch.
+  RunDeferred();
+}
+
+// What the editor asked while the launch waited comes after the launch's answer.
+void Adapter::RunDeferred() {
   std::vector<Json> later;
   later.swap(deferred_);
   for (const Json& m : later) OnClientMessage(m);
@@ -480,7 +490,7 @@ bool Adapter::StartHostHere(const LaunchSettings& settings, const std::string& t
   return true;
 }
 
-bool Adapter::StartHostInTerminal(const Json& request, const LaunchSettings& settings, const std::string& text,
+bool Adapter::StartHostInTerminal(const LaunchSettings& settings, const std::string& text,
                                   const std::vector<std::string>& hostEnv, std::string* error) {
   if (options_.registerProgram.empty()) {
     *error = "This debugger cannot start programs in a terminal: use \"console\": \"internalConsole\".";
@@ -515,7 +525,6 @@ bool Adapter::StartHostInTerminal(const Json& request, const LaunchSettings& set
     if (!ReadClientDuringLaunch()) break;
   }
   reverse_.erase(seq);
-  (void)request;
   if (given) return true;
   if (refused)
     *error = "The editor did not run the program in a terminal" + (refused->empty() ? "." : ": " + *refused);
@@ -524,7 +533,7 @@ bool Adapter::StartHostInTerminal(const Json& request, const LaunchSettings& set
   return false;
 }
 
-// While a launch waits for the editor's terminal: the editor's messages are read,
+// While a launch waits for the host or the editor's terminal: the editor's messages are read,
 // answers to our requests handled, other requests kept for after the launch.
 bool Adapter::ReadClientDuringLaunch() {
   if (!clientOpen_) return false;
@@ -675,6 +684,7 @@ void Adapter::OpenOutputs(const std::string& key) {
 
 void Adapter::TakeProven(OutputStream& s, kx::ProvenConnection connection) {
   s.socket = std::move(connection.socket);
+  if (s.pending.empty()) s.pendingSince = Clock::now();
   s.pending += connection.leftover;
 }
 
@@ -701,8 +711,9 @@ void Adapter::ServeOutput(OutputStream& s, short revents) {
   char buffer[65536];
   ssize_t n = read(s.socket->fd(), buffer, sizeof buffer);
   if (n > 0) {
+    if (s.pending.empty()) s.pendingSince = Clock::now();
     s.pending.append(buffer, static_cast<std::size_t>(n));
-    if (s.pending.size() >= kOutputEventMax) Emit(s, false);
+    if (s.pending.size() >= kOutputEventMax || Clock::now() - s.pendingSince > kOutputLatency) Emit(s, false);
   } else {
     Emit(s, true);
     s.socket.reset();
