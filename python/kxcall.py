@@ -769,7 +769,6 @@ class Debugger:
 
     def _stop(self, frame):
         stack = self.program_frames(frame)
-        _flush_streams()                # what the program wrote shows before its stop
         with self.cv:
             self.stack = stack
             self.state = 'stopped'
@@ -808,7 +807,9 @@ class Debugger:
             self.cv.notify_all()
             while self.stop_count == count and self.state != 'ended':
                 self.cv.wait()
-            return self.state
+            state = self.state
+        _flush_streams()                # what the program wrote shows before its stop
+        return state
 
     def stopped_frame(self, index):
         with self.cv:

@@ -33,12 +33,8 @@ void ReadRequests(std::shared_ptr<kx::dap::Connection> connection,
       message.reset();
     }
     if (!message) break;
-    if ((*message)["type"] != "request") continue;
-    if (std::string wrong = kx::dap::RequestShapeError(*message); !wrong.empty()) {
-      connection->Write(kx::dap::MakeErrorResponse(*message, wrong));
-      continue;
-    }
-    const std::string command = (*message)["command"].get<std::string>();
+    if (message->value("type", std::string()) != "request") continue;
+    const std::string command = message->value("command", std::string());
     if (!DapSession::Serves(command)) {
       connection->Write(kx::dap::MakeErrorResponse(*message, DapSession::NotServedText(command)));
       continue;

@@ -63,6 +63,12 @@ class ScriptedSession(unittest.TestCase):
         self.assertIn("Unknown command 'bogus'", r.stderr)
         self.assertIn('warning', r.stderr)       # the program's standard error
 
+    def test_end_of_input_ends_the_program(self):
+        r = run(['next'], 'spin.py', timeout=60)
+        self.assertEqual(0, r.returncode, r.stderr)
+        self.assertIn('spin.py:3', r.stdout)
+        self.assertIn('The program has ended.', r.stdout)
+
     def test_no_prompt_after_the_program_has_ended(self):
         r = run(['c'], 'steps.py')
         self.assertEqual(0, r.returncode, r.stderr)
@@ -76,12 +82,6 @@ class ScriptedSession(unittest.TestCase):
         self.assertIn('The program exited with code 0.', r.stdout)
         r = run(['help'], 'talk.py')
         self.assertIn('From a pipe or a file, every line is a command', r.stdout)
-
-    def test_end_of_input_ends_the_program(self):
-        r = run(['next'], 'spin.py', timeout=60)
-        self.assertEqual(0, r.returncode, r.stderr)
-        self.assertIn('spin.py:3', r.stdout)
-        self.assertIn('The program has ended.', r.stdout)
 
     def test_bad_script_and_usage(self):
         r = run([], 'no_such_script.py')
