@@ -30,6 +30,7 @@
 #include "host/debugger/terminal_launch.h"
 #include "platform/win/child_processes.h"
 #include "platform/win/process.h"
+#include "platform/win/registry.h"
 #include "platform/win/socket.h"
 
 namespace kx::debugger {
@@ -199,9 +200,12 @@ void Adapter::OnClientMessage(const Json& message) {
   }
   const std::string command = TextOf(message, "command");
   if (command == "initialize") {
-    const Json& args = kx::dap::ArgumentsOf(message);
-    auto terminals = args.find("supportsRunInTerminalRequest");
-    clientRunsTerminals_ = terminals != args.end() && terminals->is_boolean() && terminals->get<bool>();
+    std::string wrongField;
+    if (!kx::dap::FlagArgument(kx::dap::ArgumentsOf(message), "supportsRunInTerminalRequest", false,
+                               &clientRunsTerminals_, &wrongField)) {
+      ToClient(kx::dap::MakeErrorResponse(message, wrongField));
+      return;
+    }
     ToClient(kx::dap::MakeResponse(message, kx::dap::EngineCapabilities()));
     return;
   }
@@ -284,10 +288,14 @@ void Adapter::OnClientResponse(const Json& response) {
 
 void Adapter::Input(const Json& request) {
   const Json& args = kx::dap::ArgumentsOf(request);
-  auto text = args.find("text");
-  auto end = args.find("end");
-  if ((text != args.end() && !text->is_string()) || (end != args.end() && !end->is_boolean())) {
-    ToClient(kx::dap::MakeErrorResponse(request, "kestrixInput takes \"text\" (text) and \"end\" (true or false)."));
+  std::string text, error;
+  bool end = false;
+  if (!kx::dap::TextArgument(args, "text", &text, &error) || !kx::dap::FlagArgument(args, "end", false, &end, &error)) {
+    ToClient(kx::dap::MakeErrorResponse(request, error));
+    return;
+  }
+  if (input_.endAsked) {
+    ToClient(kx::dap::MakeErrorResponse(request, "The program's standard input was closed already."));
     return;
   }
   if (!input_.listener && !input_.socket) {
@@ -295,12 +303,8 @@ void Adapter::Input(const Json& request) {
         request, "The program's standard input is not fed by the debugger: launch with \"redirectInput\": true."));
     return;
   }
-  if (input_.endAsked) {
-    ToClient(kx::dap::MakeErrorResponse(request, "The program's standard input was closed already."));
-    return;
-  }
-  if (text != args.end()) input_.queued += text->get<std::string>();
-  if (end != args.end() && end->get<bool>()) input_.endAsked = true;
+  input_.queued += text;
+  if (end) input_.endAsked = true;
   ServeInput();
   ToClient(kx::dap::MakeResponse(request));
 }
@@ -308,14 +312,18 @@ void Adapter::Input(const Json& request) {
 void Adapter::EndRequest(const Json& request) {
   const std::string command = TextOf(request, "command");
   const bool disconnect = command == "disconnect";
+  bool terminate = true;
+  std::string wrongField;
+  if (!kx::dap::FlagArgument(kx::dap::ArgumentsOf(request), "terminateDebuggee", true, &terminate, &wrongField)) {
+    ToClient(kx::dap::MakeErrorResponse(request, wrongField));
+    return;
+  }
   if (disconnect) finished_ = true;
   if (!host_) {
     ToClient(kx::dap::MakeResponse(request));
     return;
   }
-  const Json& args = kx::dap::ArgumentsOf(request);
-  auto keep = args.find("terminateDebuggee");
-  const bool letRun = disconnect && keep != args.end() && keep->is_boolean() && !keep->get<bool>();
+  const bool letRun = disconnect && !terminate;
   if (running_ && !letRun) {
     // The running program holds the host's engine thread: the host could not even
     // read this request until the program stops. End the program here; the host
@@ -397,8 +405,11 @@ void Adapter::Launch(const Json& request) {
     fail(error);
     return;
   }
+  // A host started by the editor's terminal has the terminal's environment: it is
+  // told this debugger's registry home as well, where the components are registered.
   const std::vector<std::string> hostEnv = {std::string(kx::dap::kEndpointVariable) + "=" + link->EndpointText(),
-                                            std::string(kx::kSessionKeyVariable) + "=" + key};
+                                            std::string(kx::kSessionKeyVariable) + "=" + key,
+                                            "KESTRIX_HOME=" + win::KestrixHome().string()};
   stopOnEntry_ = settings->stopOnEntry;
   launched_ = true;
   const bool started = inTerminal ? StartHostInTerminal(*settings, text, hostEnv, &error)

@@ -1,6 +1,7 @@
 #include "host/debugger/launch_settings.h"
 
 #include "common/text.h"
+#include "debughost/dap/wire/connection.h"
 #include "platform/win/command_line.h"
 #include "platform/win/path_search.h"
 #include "project/launch/launch_text.h"
@@ -18,43 +19,21 @@ fs::path Absolute(const std::string& text, const fs::path& base) {
   return p.lexically_normal();
 }
 
-// A text member; absent or null gives empty. Another type is refused by name.
-bool Text(const json& args, const char* name, std::string* out, std::string* error) {
-  out->clear();
-  auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return true;
-  if (!it->is_string()) {
-    *error = std::string("\"") + name + "\" must be a string.";
-    return false;
-  }
-  *out = it->get<std::string>();
-  return true;
-}
-
-bool Flag(const json& args, const char* name, bool fallback, bool* out, std::string* error) {
-  *out = fallback;
-  auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return true;
-  if (!it->is_boolean()) {
-    *error = std::string("\"") + name + "\" must be true or false.";
-    return false;
-  }
-  *out = it->get<bool>();
-  return true;
-}
-
 }  // namespace
 
 std::optional<LaunchSettings> ReadLaunchSettings(const json& arguments, const fs::path& base,
                                                  std::string* error) {
   LaunchSettings s;
   std::string program, cwd, python, console;
-  if (!Text(arguments, "program", &program, error) || !Text(arguments, "cwd", &cwd, error) ||
-      !Text(arguments, "python", &python, error) || !Text(arguments, "console", &console, error) ||
-      !Flag(arguments, "stopOnEntry", true, &s.stopOnEntry, error) ||
-      !Flag(arguments, "redirectInput", false, &s.redirectInput, error))
+  using kx::dap::FlagArgument;
+  using kx::dap::TextArgument;
+  if (!TextArgument(arguments, "program", &program, error) || !TextArgument(arguments, "cwd", &cwd, error) ||
+      !TextArgument(arguments, "python", &python, error) ||
+      !TextArgument(arguments, "console", &console, error) ||
+      !FlagArgument(arguments, "stopOnEntry", true, &s.stopOnEntry, error) ||
+      !FlagArgument(arguments, "redirectInput", false, &s.redirectInput, error))
     return std::nullopt;
-  if (python.empty() && !Text(arguments, "pythonPath", &python, error)) return std::nullopt;
+  if (python.empty() && !TextArgument(arguments, "pythonPath", &python, error)) return std::nullopt;
   if (console.empty() || console == "internalConsole") {
     s.console = Console::Internal;
   } else if (console == "integratedTerminal") {

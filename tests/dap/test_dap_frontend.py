@@ -48,6 +48,9 @@ class BrokenInput(AdapterTest):
             c.request('threads')
         self.assertIn('launch', e.exception.message)
 
+        with self.assertRaises(dapclient.DapError) as e:
+            c.request('initialize', {'adapterID': 'kestrix', 'supportsRunInTerminalRequest': 'yes'})
+        self.assertIn('"supportsRunInTerminalRequest"', e.exception.message)
         c.request('initialize', {'adapterID': 'kestrix'})
         for args, field in (({'program': MAIN, 'stopOnEntry': 'yes'}, 'stopOnEntry'),
                             ({'program': 5}, 'program'),
@@ -69,6 +72,12 @@ class BrokenInput(AdapterTest):
         self.assertIn('Unknown thread', e.exception.message)
         c.send_raw(b'Content-Length: 2\r\n\r\n[]')
         self.assertEqual(MAIN, self.top()[0]['source']['path'])
+        for command, args, field in (('disconnect', {'terminateDebuggee': 'no'}, 'terminateDebuggee'),
+                                     ('kestrixInput', {'text': 5}, 'text'),
+                                     ('kestrixInput', {'end': 'yes'}, 'end')):
+            with self.assertRaises(dapclient.DapError) as e:
+                c.request(command, args)
+            self.assertIn('"%s"' % field, e.exception.message)
         c.request('continue', {'threadId': self.thread})
         self.end_cleanly()
 
@@ -181,7 +190,9 @@ class Streams(AdapterTest):
         def run_in_terminal(args):
             # What an editor does: the command in a terminal, with the environment given.
             master, slave = pty.openpty()
-            env = dict(os.environ, **(args.get('env') or {}))
+            # The editor's own environment: no KESTRIX_HOME, a home without Kestrix.
+            env = {k: v for k, v in os.environ.items() if k != 'KESTRIX_HOME'}
+            env.update(args.get('env') or {}, HOME=self.home)
             proc = subprocess.Popen(args['args'], cwd=args.get('cwd'), env=env, stdin=slave,
                                     stdout=slave, stderr=slave, start_new_session=True)
             os.close(slave)

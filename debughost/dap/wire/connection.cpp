@@ -123,4 +123,28 @@ const Json& ArgumentsOf(const Json& request) {
   return args != request.end() && args->is_object() ? *args : kNone;
 }
 
+bool TextArgument(const Json& args, const char* name, std::string* out, std::string* error) {
+  out->clear();
+  auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return true;
+  if (!it->is_string()) {
+    *error = std::string("\"") + name + "\" must be a string.";
+    return false;
+  }
+  *out = it->get<std::string>();
+  return true;
+}
+
+bool FlagArgument(const Json& args, const char* name, bool fallback, bool* out, std::string* error) {
+  *out = fallback;
+  auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return true;
+  if (!it->is_boolean()) {
+    *error = std::string("\"") + name + "\" must be true or false.";
+    return false;
+  }
+  *out = it->get<bool>();
+  return true;
+}
+
 }  // namespace kx::dap

@@ -69,4 +69,9 @@ std::string RequestShapeError(const Json& request);
 // The request's "arguments", or an empty object when it has none.
 const Json& ArgumentsOf(const Json& request);
 
+// Optional members of a request's arguments: absent or null gives the fallback; a
+// member of another type sets *error to a text naming it and gives false.
+bool TextArgument(const Json& args, const char* name, std::string* out, std::string* error);
+bool FlagArgument(const Json& args, const char* name, bool fallback, bool* out, std::string* error);
+
 }  // namespace kx::dap
