@@ -2,10 +2,8 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -16,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "common/proven_listener.h"
 #include "common/text.h"
 #include "common/session_proof.h"
 #include "debughost/dap/wire/connection.h"
@@ -25,7 +22,7 @@
 #include "host/debugger/child_cleanup.h"
 #include "host/debugger/host_link.h"
 #include "host/debugger/launch_settings.h"
-#include "host/debugger/output_ports.h"
+#include "host/debugger/program_streams.h"
 #include "host/debugger/registration_check.h"
 #include "host/debugger/terminal_launch.h"
 #include "platform/win/child_processes.h"
@@ -48,22 +45,6 @@ constexpr auto kEndGrace = std::chrono::milliseconds(3000);
 // After the program was killed here, the host has this long to report its end.
 constexpr auto kKilledGrace = std::chrono::milliseconds(1000);
 constexpr win::Millis kOutputDrain = 1000;
-// Pieces of output this close together are one event (a large write arrives in
-// several reads); a stream that never goes quiet is still shown this often.
-constexpr int kOutputCoalesceMs = 3;
-constexpr auto kOutputLatency = std::chrono::milliseconds(50);
-constexpr std::size_t kOutputEventMax = 1u << 20;
-
-// The longest prefix of complete UTF-8 sequences; the rest waits for more bytes.
-std::size_t CompleteUtf8(const std::string& s) {
-  std::size_t n = s.size();
-  std::size_t back = 0;
-  while (back < 4 && back < n && (static_cast<unsigned char>(s[n - 1 - back]) & 0xC0) == 0x80) ++back;
-  if (back == n) return n;
-  const unsigned char lead = static_cast<unsigned char>(s[n - 1 - back]);
-  std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return back + 1 >= need ? n : n - back - 1;
-}
 
 // A member that is text, or empty.
 std::string TextOf(const Json& object, const char* name) {
@@ -76,30 +57,14 @@ bool IsResume(const std::string& command) {
          command == "stepBack" || command == "reverseContinue" || command == "goto";
 }
 
-// One of the program's two output streams.
-struct OutputStream {
-  std::string category;
-  kx::ProvenListener listener;  // only the program, proving the session key, gets in
-  std::optional<win::Socket> socket;
-  std::string pending;
-  Clock::time_point pendingSince;  // when the oldest byte of `pending` came
-  bool ended = false;
-};
-
-// The program's standard input, when the editor feeds it with kestrixInput requests.
-struct InputStream {
-  kx::ProvenListener listener;
-  std::optional<win::Socket> socket;
-  std::string queued;
-  bool endAsked = false;
-};
-
 class Adapter {
  public:
   Adapter(const AdapterOptions& options, int in, int out)
-      : options_(options), client_(in, out == in ? -1 : out) {
-    outputs_[0].category = "stdout";
-    outputs_[1].category = "stderr";
+      : options_(options),
+        client_(in, out == in ? -1 : out),
+        streams_([this](const std::string& category, const std::string& text) {
+          ToClient(kx::dap::MakeEvent("output", Json{{"category", category}, {"output", text}}));
+        }) {
     client_.OnFault([](const std::string& what) {
       std::fprintf(stderr, "kestrix dap: editor connection: %s\n", what.c_str());
     });
@@ -141,15 +106,6 @@ class Adapter {
   void AnswerEndRequests();
   pid_t HostPid() const { return hostProcess_ ? hostProcess_.pid() : hostPid_; }
 
-  // Program output and input.
-  void OpenOutputs(const std::string& key);
-  void TakeProven(OutputStream& stream, kx::ProvenConnection connection);
-  void ServeOutput(OutputStream& stream, short revents);
-  void Emit(OutputStream& stream, bool all);
-  void FlushOutputs();
-  void DrainOutputs(win::Millis wait);
-  void ServeInput();
-
   const AdapterOptions& options_;
   Connection client_;
   bool clientOpen_ = true;
@@ -173,8 +129,7 @@ class Adapter {
   std::optional<Clock::time_point> endDeadline_;
   std::set<long long> threads_;
 
-  OutputStream outputs_[2];
-  InputStream input_;
+  ProgramStreams streams_;
 };
 
 long long Adapter::ToHost(Json message) {
@@ -294,18 +249,10 @@ void Adapter::Input(const Json& request) {
     ToClient(kx::dap::MakeErrorResponse(request, error));
     return;
   }
-  if (input_.endAsked) {
-    ToClient(kx::dap::MakeErrorResponse(request, "The program's standard input was closed already."));
+  if (std::string refused = streams_.Input(text, end); !refused.empty()) {
+    ToClient(kx::dap::MakeErrorResponse(request, refused));
     return;
   }
-  if (!input_.listener && !input_.socket) {
-    ToClient(kx::dap::MakeErrorResponse(
-        request, "The program's standard input is not fed by the debugger: launch with \"redirectInput\": true."));
-    return;
-  }
-  input_.queued += text;
-  if (end) input_.endAsked = true;
-  ServeInput();
   ToClient(kx::dap::MakeResponse(request));
 }
 
@@ -386,15 +333,8 @@ void Adapter::Launch(const Json& request) {
   try {
     link = std::make_unique<HostLink>();
     if (!inTerminal) {
-      OpenOutputs(key);
-      ports.stdoutPort = outputs_[0].listener.port();
-      ports.stderrPort = outputs_[1].listener.port();
-      if (settings->redirectInput) {
-        win::TcpListener listener = ListenOnFourDigitPort();
-        ports.stdinPort = listener.port();
-        input_.listener = kx::ProvenListener(std::move(listener), kx::RedirectCheck(key, "stdin", ports.stdinPort),
-                                             kx::ProvenListener::Limits{});
-      }
+      streams_.Open(key, settings->redirectInput);
+      ports = {streams_.stdoutPort(), streams_.stderrPort(), streams_.stdinPort()};
     }
   } catch (const std::exception& e) {
     fail(std::string("Cannot listen on loopback for the debug host: ") + e.what());
@@ -424,10 +364,7 @@ void Adapter::Launch(const Json& request) {
     ReadHostConsole();
     // Strangers may knock on the stream ports meanwhile: keep sorting them out, so
     // that they cannot fill the queue before the program connects.
-    for (OutputStream& o : outputs_)
-      if (!o.socket && o.listener)
-        if (auto c = o.listener.Step(0)) TakeProven(o, std::move(*c));
-    ServeInput();
+    streams_.Accept();
     // An editor that went away meanwhile is waited for no longer.
     if (!ReadClientDuringLaunch()) return true;
     return !inTerminal && !hostProcess_.IsRunning();
@@ -449,14 +386,7 @@ void Adapter::Launch(const Json& request) {
     std::fprintf(stderr, "kestrix dap: debug host connection: %s\n", what.c_str());
   });
   // The program connected its streams before the host connected here.
-  const auto streamDeadline = Clock::now() + std::chrono::milliseconds(500);
-  if (!inTerminal) {
-    for (OutputStream& s : outputs_) {
-      while (!s.socket && Clock::now() < streamDeadline)
-        if (auto c = s.listener.Step(20)) TakeProven(s, std::move(*c));
-    }
-  }
-  ServeInput();
+  streams_.AwaitOutputs(500);
   // The host's own start-up messages, if any, are the editor's to see.
   if (!hostConsoleText_.empty()) Console(hostConsoleText_);
   hostConsoleText_.clear();
@@ -568,7 +498,7 @@ bool Adapter::ReadClientDuringLaunch() {
 
 void Adapter::OnHostMessage(Json message) {
   // Output that came before a message is shown before it.
-  FlushOutputs();
+  streams_.Flush();
   const std::string type = TextOf(message, "type");
   if (type == "response") {
     auto seq = message.find("request_seq");
@@ -602,7 +532,7 @@ void Adapter::OnHostMessage(Json message) {
   if (event == "continued") running_ = true;
   if (event == "exited" || event == "terminated") {
     // The program's last words come before its end.
-    DrainOutputs(kOutputDrain);
+    streams_.Drain(kOutputDrain);
     running_ = false;
     (event == "exited" ? exitedSent_ : terminatedSent_) = true;
     if (event == "terminated") hostReportedEnd_ = true;
@@ -632,7 +562,7 @@ void Adapter::HostGone() {
   // One that vanished without a word is waited for, for its exit code.
   if (!hostReportedEnd_ && hostProcess_ && !hostProcess_.Wait(2000)) hostProcess_.Terminate(1);
   ReadHostConsole();
-  DrainOutputs(kOutputDrain);
+  streams_.Drain(kOutputDrain);
   if (!hostConsoleText_.empty()) Console(hostConsoleText_);
   hostConsoleText_.clear();
   // Whatever the host left running is ended: it has no debugger any more.
@@ -682,111 +612,13 @@ void Adapter::StopHost() {
   }
 }
 
-// ---- program output and input -------------------------------------------------------
-
-void Adapter::OpenOutputs(const std::string& key) {
-  for (OutputStream& s : outputs_) {
-    win::TcpListener listener = ListenOnFourDigitPort();
-    const std::uint16_t port = listener.port();
-    s.listener = kx::ProvenListener(std::move(listener), kx::RedirectCheck(key, s.category, port),
-                                    kx::ProvenListener::Limits{});
-  }
-}
-
-void Adapter::TakeProven(OutputStream& s, kx::ProvenConnection connection) {
-  s.socket = std::move(connection.socket);
-  if (s.pending.empty()) s.pendingSince = Clock::now();
-  s.pending += connection.leftover;
-}
-
-void Adapter::Emit(OutputStream& s, bool all) {
-  std::size_t n = all ? s.pending.size() : CompleteUtf8(s.pending);
-  if (n == 0) return;
-  ToClient(kx::dap::MakeEvent("output", Json{{"category", s.category}, {"output", s.pending.substr(0, n)}}));
-  s.pending.erase(0, n);
-}
-
-void Adapter::FlushOutputs() {
-  for (OutputStream& s : outputs_) Emit(s, false);
-}
-
-// Reads what the program wrote; it is sent when the stream goes quiet (see Run), so
-// that the pieces of one print make one event.
-void Adapter::ServeOutput(OutputStream& s, short revents) {
-  if (!s.socket) {
-    // The program's one connection; the listener is done with after it.
-    if (auto c = s.listener.Step(0)) TakeProven(s, std::move(*c));
-    return;
-  }
-  if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
-  char buffer[65536];
-  ssize_t n = read(s.socket->fd(), buffer, sizeof buffer);
-  if (n > 0) {
-    if (s.pending.empty()) s.pendingSince = Clock::now();
-    s.pending.append(buffer, static_cast<std::size_t>(n));
-    if (s.pending.size() >= kOutputEventMax || Clock::now() - s.pendingSince > kOutputLatency) Emit(s, false);
-  } else {
-    Emit(s, true);
-    s.socket.reset();
-    s.ended = true;
-  }
-}
-
-void Adapter::DrainOutputs(win::Millis wait) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(wait);
-  for (;;) {
-    std::vector<pollfd> fds;
-    std::vector<OutputStream*> owners;
-    for (OutputStream& s : outputs_) {
-      if (s.socket) {
-        fds.push_back({s.socket->fd(), POLLIN, 0});
-        owners.push_back(&s);
-      }
-    }
-    if (fds.empty()) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    if (poll(fds.data(), fds.size(), static_cast<int>(left)) <= 0) break;
-    for (std::size_t i = 0; i < fds.size(); ++i)
-      if (fds[i].revents) ServeOutput(*owners[i], fds[i].revents);
-  }
-  for (OutputStream& s : outputs_) Emit(s, true);
-}
-
-// Moves queued input to the program as far as it takes it without blocking.
-void Adapter::ServeInput() {
-  if (!input_.socket) {
-    if (!input_.listener) return;
-    auto c = input_.listener.Step(0);
-    if (!c) return;
-    input_.socket = std::move(c->socket);
-    input_.listener = kx::ProvenListener();
-  }
-  while (!input_.queued.empty()) {
-    const ssize_t n = ::send(input_.socket->fd(), input_.queued.data(), input_.queued.size(),
-                             MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      input_.queued.erase(0, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    input_.queued.clear();  // the program closed its input: nothing more can go
-    break;
-  }
-  if (input_.endAsked) {
-    input_.socket->Shutdown();
-    input_.socket.reset();
-  }
-}
-
 // ---- the loop ------------------------------------------------------------------------
 
 int Adapter::Run() {
   while (clientOpen_ || host_) {
     if (finished_ && !host_) break;
     std::vector<pollfd> fds;
-    enum Source { Client, Host, HostConsole, Output0, Output1, InputOut, Candidate };
+    enum Source { Client, Host, HostConsole };
     std::vector<Source> sources;
     if (clientOpen_) {
       fds.push_back({client_.readFd(), POLLIN, 0});
@@ -800,39 +632,13 @@ int Adapter::Run() {
       fds.push_back({hostConsole_.get(), POLLIN, 0});
       sources.push_back(HostConsole);
     }
-    bool pendingOutput = false;
-    for (int i = 0; i < 2; ++i) {
-      OutputStream& s = outputs_[i];
-      // A stream whose program has not connected yet is looked for on each turn.
-      if (!s.socket && s.listener && !s.ended) {
-        ServeOutput(s, 0);
-        for (int fd : s.listener.CandidateFds()) {
-          fds.push_back({fd, POLLIN, 0});
-          sources.push_back(Candidate);
-        }
-      }
-      pendingOutput = pendingOutput || !s.pending.empty();
-      if (!s.socket) continue;
-      fds.push_back({s.socket->fd(), POLLIN, 0});
-      sources.push_back(i == 0 ? Output0 : Output1);
-    }
-    ServeInput();
-    if (input_.socket && !input_.queued.empty()) {
-      fds.push_back({input_.socket->fd(), POLLOUT, 0});
-      sources.push_back(InputOut);
-    }
-    const int ready = poll(fds.data(), fds.size(), pendingOutput ? kOutputCoalesceMs : 50);
+    const std::size_t streamFds = fds.size();
+    for (const pollfd& p : streams_.PollFds()) fds.push_back(p);
+    poll(fds.data(), fds.size(), streams_.PollTimeout(50));
 
     // Output first, so that it reaches the editor before the stop or end it preceded.
-    bool outputArrived = false;
-    for (std::size_t i = 0; i < fds.size(); ++i)
-      if (fds[i].revents && (sources[i] == Output0 || sources[i] == Output1)) {
-        ServeOutput(outputs_[sources[i] == Output0 ? 0 : 1], fds[i].revents);
-        outputArrived = true;
-      }
-    // Quiet for a moment: what came is one piece.
-    if (ready == 0 || !outputArrived) FlushOutputs();
-    for (std::size_t i = 0; i < fds.size(); ++i) {
+    streams_.Serve(fds.data() + streamFds, fds.size() - streamFds);
+    for (std::size_t i = 0; i < streamFds; ++i) {
       if (!fds[i].revents) continue;
       if (sources[i] == HostConsole) {
         ReadHostConsole();
