@@ -2,9 +2,11 @@
 // adapter that editors use, from a command prompt that also reads scripts on
 // standard input.
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,11 @@ using kx::debugger::DapClient;
 using kx::debugger::Json;
 
 constexpr char kPrompt[] = "(kx) ";
+
+// Set by the terminal's interrupt key (the program runs in a process group of its
+// own and never sees it); a running program is paused.
+std::atomic<bool> g_interrupted{false};
+void OnInterrupt(int) { g_interrupted = true; }
 #define KX_DEBUG_COMMANDS \
     "Commands:\n" \
     "  break FILE:LINE | b LINE   set a breakpoint (LINE alone: in the current file)\n" \
@@ -46,7 +53,8 @@ constexpr char kPrompt[] = "(kx) ";
     "  help                       this list\n"
 #define KX_DEBUG_INPUT \
     "Standard input: from a terminal, what is typed while the program runs goes to the\n" \
-    "program, and what is typed at the (kx) prompt, while it is stopped, is a command.\n" \
+    "program, and what is typed at the (kx) prompt, while it is stopped, is a command;\n" \
+    "the interrupt key (Ctrl-C) pauses the running program.\n" \
     "From a pipe or a file, every line is a command: the program gets only what the\n" \
     "input and eof commands give it, when it next runs (a read with nothing given waits).\n"
 constexpr char kHelp[] = KX_DEBUG_COMMANDS "\n" KX_DEBUG_INPUT;
@@ -273,10 +281,15 @@ void TerminalDebugger::PassTerminalInput() {
 
 void TerminalDebugger::WaitForStop() {
   for (;;) {
-    std::optional<Json> e =
-        client_.WaitEvent({"stopped", "exited", "terminated"}, interactive_ ? 20 : win::kInfinite);
-    if (!e && interactive_ && !client_.closed()) {
-      PassTerminalInput();
+    std::optional<Json> e = client_.WaitEvent({"stopped", "exited", "terminated"}, 20);
+    if (!e && !client_.closed()) {
+      if (g_interrupted.exchange(false)) {
+        // The terminal's interrupt key: stop the program where it is.
+        Json r = client_.Request("pause", Json{{"threadId", threadId_}});
+        if (!r.value("success", false))
+          Complain("The program cannot be paused: " + r.value("message", std::string("refused")));
+      }
+      if (interactive_) PassTerminalInput();
       continue;
     }
     if (!e) {
@@ -508,11 +521,21 @@ int Run(const kestrix::Args& args) {
   const std::vector<std::string> scriptArgs(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
 
   signal(SIGPIPE, SIG_IGN);
+  struct sigaction interrupt{};
+  interrupt.sa_handler = OnInterrupt;
+  sigemptyset(&interrupt.sa_mask);
+  sigaction(SIGINT, &interrupt, nullptr);
   kx::debugger::AdapterOptions options;
   const auto prefix = kestrix::InstallPrefix();
   options.hostExecutable = prefix / "bin" / "kxdebughost";
   options.registerProgram = prefix / "bin" / "kestrix";
+  // The interrupt key is this thread's to see: the adapter's threads start with it blocked.
+  sigset_t interruptKey;
+  sigemptyset(&interruptKey);
+  sigaddset(&interruptKey, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interruptKey, nullptr);
   TerminalDebugger debugger(options, isatty(STDIN_FILENO));
+  pthread_sigmask(SIG_UNBLOCK, &interruptKey, nullptr);
   int rc = debugger.Start(script, scriptArgs, python, stopOnEntry);
   if (rc != kestrix::kExitOk) return rc;
   debugger.CommandLoop();
