@@ -3,6 +3,7 @@ import os
 import pty
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -101,7 +102,8 @@ class ScriptedSession(unittest.TestCase):
 class TerminalSession(unittest.TestCase):
     """`kestrix debug` in a terminal: while the program runs, typing is the program's."""
 
-    def test_typed_input_goes_to_the_running_program_commands_to_the_prompt(self):
+    def start(self, *args):
+        """`kestrix debug ARGS` on a terminal of its own; returns (pid, fd, expect)."""
         home = tempfile.mkdtemp(prefix='kxdebug-home-')
         self.addCleanup(shutil.rmtree, home, True)
         pid, fd = pty.fork()
@@ -109,20 +111,36 @@ class TerminalSession(unittest.TestCase):
             os.chdir(FIXTURES)
             os.environ['KESTRIX_HOME'] = home
             os.execv(os.path.join(BIN, 'kestrix'),
-                     ['kestrix', 'debug', '--python', sys.executable, 'talk.py'])
-        seen = b''
+                     ['kestrix', 'debug', '--python', sys.executable] + list(args))
+        self.seen = b''
 
-        def expect(text):
-            nonlocal seen
+        def expect(*texts):
             deadline = time.monotonic() + 60
-            while text not in seen:
+            while not any(t in self.seen for t in texts):
                 ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
-                self.assertTrue(ready, 'no %r in %r' % (text, seen))
+                self.assertTrue(ready, 'no %r in %r' % (texts, self.seen))
                 try:
-                    seen += os.read(fd, 4096)
+                    self.seen += os.read(fd, 4096)
                 except OSError:
                     break
 
+        return pid, fd, expect
+
+    def test_interrupt_key_pauses_the_running_program_not_the_debugger(self):
+        pid, fd, expect = self.start('--no-stop-on-entry', 'spin.py')
+        try:
+            expect(b'spinning')
+            os.write(fd, b'\x03')
+            # An engine that can pause stops the program; one that cannot says so.
+            expect(b'Paused at', b'cannot be paused')
+            self.assertEqual((0, 0), os.waitpid(pid, os.WNOHANG))   # the debugger lives on
+        finally:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            os.close(fd)
+
+    def test_typed_input_goes_to_the_running_program_commands_to_the_prompt(self):
+        pid, fd, expect = self.start('talk.py')
         try:
             expect(b'(kx) ')
             os.write(fd, b'c\n')
@@ -137,8 +155,8 @@ class TerminalSession(unittest.TestCase):
             _, status = os.waitpid(pid, 0)
             os.close(fd)
         self.assertEqual(0, os.waitstatus_to_exitcode(status))
-        self.assertIn(b"rest 'more\\n'", seen)
-        self.assertNotIn(b'Unknown command', seen)
+        self.assertIn(b"rest 'more\\n'", self.seen)
+        self.assertNotIn(b'Unknown command', self.seen)
 
 
 if __name__ == '__main__':
