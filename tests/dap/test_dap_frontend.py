@@ -90,26 +90,27 @@ class Ending(AdapterTest):
         host = children(self.proc.pid)[0]
         return host, children(host)[0]
 
-    def test_terminate_or_disconnect_ends_a_running_program(self):
-        for command in ('terminate', 'disconnect'):
-            with self.subTest(command):
-                if command == 'disconnect':
-                    self.tearDown()
-                    self.setUp()
-                c = self.client
-                host, python = self.run_spin()
-                c.request(command, {'terminateDebuggee': True} if command == 'disconnect' else None)
-                # disconnect is answered once the program is gone, its end told before
-                if command == 'disconnect':
-                    self.assertFalse(alive(python))
-                    self.assertIn('terminated', c.event_names())
-                c.wait_event('exited')
-                c.wait_event('terminated')
-                self.assertTrue(wait_gone(python))
-                if command == 'terminate':
-                    c.request('disconnect')
-                self.assertEqual(0, self.proc.wait(30))
-                self.assertTrue(wait_gone(host))
+    def end_running(self, command):
+        c = self.client
+        host, python = self.run_spin()
+        c.request(command, {'terminateDebuggee': True} if command == 'disconnect' else None)
+        if command == 'disconnect':
+            # answered once the program is gone, its end told before
+            self.assertFalse(alive(python))
+            self.assertIn('terminated', c.event_names())
+        c.wait_event('exited')
+        c.wait_event('terminated')
+        self.assertTrue(wait_gone(python))
+        if command == 'terminate':
+            c.request('disconnect')
+        self.assertEqual(0, self.proc.wait(30))
+        self.assertTrue(wait_gone(host))
+
+    def test_terminate_ends_a_running_program(self):
+        self.end_running('terminate')
+
+    def test_disconnect_ends_a_running_program_before_it_is_answered(self):
+        self.end_running('disconnect')
 
     def test_killed_adapter_takes_host_and_program_along(self):
         host, python = self.run_spin()
