@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -56,7 +57,8 @@ void OnInterrupt(int) { g_interrupted = true; }
     "program, and what is typed at the (kx) prompt, while it is stopped, is a command;\n" \
     "the interrupt key (Ctrl-C) pauses the running program.\n" \
     "From a pipe or a file, every line is a command: the program gets only what the\n" \
-    "input and eof commands give it, when it next runs (a read with nothing given waits).\n"
+    "input and eof commands give it, when it next runs; once no command is left, its\n" \
+    "input ends (until then, a read with nothing given waits).\n"
 constexpr char kHelp[] = KX_DEBUG_COMMANDS "\n" KX_DEBUG_INPUT;
 
 std::string Trim(std::string s) {
@@ -110,6 +112,18 @@ class InputReader {
     if (n < 0) return std::string();
     if (n == 0) return std::nullopt;
     return std::string(chunk, static_cast<std::size_t>(n));
+  }
+
+  // True when every byte of a pipe or file has been read and no more can come,
+  // known without reading (what is left is commands for later).
+  bool UsedUp() const {
+    if (!buffer_.empty()) return false;
+    struct stat st{};
+    if (fstat(fd_, &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) return lseek(fd_, 0, SEEK_CUR) >= st.st_size;
+    if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return false;
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN);
   }
 
  private:
@@ -171,6 +185,7 @@ class TerminalDebugger {
 
   bool echo_;
   bool interactive_;  // commands come from a terminal, which the program shares while it runs
+  bool inputEnded_ = false;  // the program's standard input was closed
   InputReader input_{STDIN_FILENO};
   std::mutex printMutex_;
   DapClient client_;
@@ -265,6 +280,7 @@ void TerminalDebugger::Resume(const std::string& command) {
 
 void TerminalDebugger::GiveInput(const std::string& text, bool end) {
   if (!NeedProgram()) return;
+  if (end) inputEnded_ = true;
   Json args{{"text", text}};
   if (end) args["end"] = true;
   Succeeded(client_.Request(kx::debugger::kInputRequest, std::move(args)));
@@ -289,7 +305,13 @@ void TerminalDebugger::WaitForStop() {
         if (!r.value("success", false))
           Complain("The program cannot be paused: " + r.value("message", std::string("refused")));
       }
-      if (interactive_) PassTerminalInput();
+      if (interactive_) {
+        PassTerminalInput();
+      } else if (!inputEnded_ && input_.UsedUp()) {
+        // No command is left to give the program input: a read of it ends instead of waiting.
+        inputEnded_ = true;
+        client_.Request(kx::debugger::kInputRequest, Json{{"end", true}});
+      }
       continue;
     }
     if (!e) {

@@ -83,6 +83,10 @@ class ScriptedSession(unittest.TestCase):
         self.assertIn('The program exited with code 0.', r.stdout)
         r = run(['help'], 'talk.py')
         self.assertIn('From a pipe or a file, every line is a command', r.stdout)
+        # Commands used up while the program reads: its input ends, nothing hangs.
+        r = run(['c'], 'talk.py', timeout=60)
+        self.assertIn('EOFError', r.stderr)
+        self.assertIn('The program has ended.', r.stdout)
 
     def test_bad_script_and_usage(self):
         r = run([], 'no_such_script.py')
