@@ -184,7 +184,7 @@ class Streams(AdapterTest):
         c.wait_event('exited')
         self.assertIn('EOFError', c.output('stderr'))
 
-    def test_integrated_terminal_gives_the_program_a_real_terminal(self):
+    def in_terminal(self, console, kind):
         c = self.client
         terminal = {}
 
@@ -203,9 +203,9 @@ class Streams(AdapterTest):
         c.reverse['runInTerminal'] = run_in_terminal
         c.request('initialize', {'adapterID': 'kestrix', 'supportsRunInTerminalRequest': True})
         c.request('launch', {'program': TALK, 'python': sys.executable, 'stopOnEntry': False,
-                             'console': 'integratedTerminal'})
+                             'console': console})
         c.wait_event('initialized')
-        self.assertEqual('integrated', terminal['args']['kind'])
+        self.assertEqual(kind, terminal['args']['kind'])
         # Secrets travel neither on the command line nor in the environment given.
         self.assertNotIn('KESTRIX_SESSION_KEY', terminal['args'].get('env', {}))
         c.request('configurationDone')
@@ -231,6 +231,12 @@ class Streams(AdapterTest):
         terminal['proc'].wait(30)
         os.close(terminal['fd'])
 
+    def test_integrated_terminal_gives_the_program_a_real_terminal(self):
+        self.in_terminal('integratedTerminal', 'integrated')
+
+    def test_external_terminal_is_asked_for_as_such(self):
+        self.in_terminal('externalTerminal', 'external')
+
     def test_an_editor_without_terminals_gets_the_output_in_its_console(self):
         c = self.client
         self.launch(TALK, stopOnEntry=False, console='externalTerminal')
@@ -238,7 +244,6 @@ class Streams(AdapterTest):
         c.wait_event('exited')
         self.assertIn('no runInTerminal', c.output('console'))
         self.assertIn('tty False False', c.output('stdout'))
-
 
 
 if __name__ == '__main__':
