@@ -1,35 +1,15 @@
 -- Drives `kestrix lsp` from Neovim's own LSP client, headless: opens a file,
 -- types a line break after "if x:", asks for definitions on import lines and
 -- hovers a keyword. Writes what it saw to $KX_RESULT as JSON and quits.
-local kestrix = os.getenv('KX_KESTRIX')
-local file = os.getenv('KX_FILE')
-local result_file = os.getenv('KX_RESULT')
+package.path = vim.fn.fnamemodify(debug.getinfo(1, 'S').source:sub(2), ':h') .. '/?.lua;' .. package.path
+local common = require('common')
 local seen = { messages = {} }
 
-local function finish()
-  local f = io.open(result_file, 'w')
-  f:write(vim.fn.json_encode(seen))
-  f:close()
-  vim.cmd('qall!')
-end
-
 local ok, err = pcall(function()
-  vim.cmd('edit ' .. vim.fn.fnameescape(file))
-  local buf = vim.api.nvim_get_current_buf()
-  local id = vim.lsp.start_client({
-    name = 'kestrix',
-    cmd = { kestrix, 'lsp' },
-    root_dir = vim.fn.fnamemodify(file, ':h'),
-    flags = { debounce_text_changes = 0 },
-    handlers = {
-      ['window/showMessage'] = function(_, res) table.insert(seen.messages, res.message) end,
-    },
+  local buf, id
+  buf, id, seen.initialized = common.start({
+    ['window/showMessage'] = function(_, res) table.insert(seen.messages, res.message) end,
   })
-  vim.lsp.buf_attach_client(buf, id)
-  seen.initialized = vim.wait(10000, function()
-    local c = vim.lsp.get_client_by_id(id)
-    return c ~= nil and c.initialized
-  end, 20)
   local client = vim.lsp.get_client_by_id(id)
   seen.server = client.server_capabilities ~= nil and client.server_capabilities.documentOnTypeFormattingProvider ~= nil
 
@@ -65,4 +45,4 @@ local ok, err = pcall(function()
   vim.wait(2000, function() return vim.lsp.get_client_by_id(id) == nil end, 20)
 end)
 if not ok then seen.error = tostring(err) end
-finish()
+common.finish(seen)

@@ -2,32 +2,13 @@
 -- headless: module names after "import js", members after "os.", a syntax
 -- error that appears and clears, and a to-do comment. Writes what it saw to
 -- $KX_RESULT as JSON and quits.
-local kestrix = os.getenv('KX_KESTRIX')
-local file = os.getenv('KX_FILE')
-local result_file = os.getenv('KX_RESULT')
+package.path = vim.fn.fnamemodify(debug.getinfo(1, 'S').source:sub(2), ':h') .. '/?.lua;' .. package.path
+local common = require('common')
 local seen = {}
 
-local function finish()
-  local f = io.open(result_file, 'w')
-  f:write(vim.fn.json_encode(seen))
-  f:close()
-  vim.cmd('qall!')
-end
-
 local ok, err = pcall(function()
-  vim.cmd('edit ' .. vim.fn.fnameescape(file))
-  local buf = vim.api.nvim_get_current_buf()
-  local id = vim.lsp.start_client({
-    name = 'kestrix',
-    cmd = { kestrix, 'lsp' },
-    root_dir = vim.fn.fnamemodify(file, ':h'),
-    flags = { debounce_text_changes = 0 },
-  })
-  vim.lsp.buf_attach_client(buf, id)
-  seen.initialized = vim.wait(10000, function()
-    local c = vim.lsp.get_client_by_id(id)
-    return c ~= nil and c.initialized
-  end, 20)
+  local buf, id
+  buf, id, seen.initialized = common.start()
 
   local function labels(line, character, context)
     local params = { textDocument = { uri = vim.uri_from_bufnr(buf) }, position = { line = line, character = character },
@@ -70,4 +51,4 @@ local ok, err = pcall(function()
   vim.wait(2000, function() return vim.lsp.get_client_by_id(id) == nil end, 20)
 end)
 if not ok then seen.error = tostring(err) end
-finish()
+common.finish(seen)
