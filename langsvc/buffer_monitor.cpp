@@ -31,6 +31,9 @@ void BufferSource::StartMonitor() {
                               lang.uTabSize > 0 ? static_cast<LONG>(lang.uTabSize) : 4);
     // Without the hidden-text service there is no outlining.
     manager->QueryInterface(kx::com::IidOf<IVsHiddenTextManager>(), outlining_.PutVoid());
+    if (SUCCEEDED(manager->QueryInterface(kx::com::IidOf<IVsTextManagerEventsAdvise>(), managerEvents_.PutVoid())) &&
+        managerEvents_ && FAILED(managerEvents_->AdviseTextManagerEvents(this, &managerCookie_)))
+      managerEvents_.Reset();
   }
   tasks_ = kx::com::Make<TaskItemEnum>();
   kx::com::ComPtr<IVsTaskList> list;
@@ -42,6 +45,9 @@ void BufferSource::StartMonitor() {
 }
 
 void BufferSource::StopMonitor() {
+  if (managerEvents_ && managerCookie_) managerEvents_->UnadviseTextManagerEvents(managerCookie_);
+  managerEvents_.Reset();
+  managerCookie_ = 0;
   delay_.reset();
   RemoveOutlining();
   outlining_.Reset();
@@ -282,6 +288,13 @@ HRESULT BufferSource::SubcategoryList(ULONG cbstr, BSTR* rgbstr, ULONG* pcActual
   if (!rgbstr) return E_POINTER;
   rgbstr[0] = SysAllocString(u"Error");
   return S_OK;
+}
+
+void BufferSource::OnUserPreferencesChanged(const VIEWPREFERENCES*, const FRAMEPREFERENCES*,
+                                            const LANGPREFERENCES* pLangPrefs, const FONTCOLORPREFERENCES*) {
+  // Whichever language the record is for, as the editor has always done.
+  if (!pLangPrefs || closed_ || !engine_) return;
+  engine_->SetIndentSizes(static_cast<LONG>(pLangPrefs->uIndentSize), static_cast<LONG>(pLangPrefs->uTabSize));
 }
 
 HRESULT BufferSource::OnTaskListFinalRelease(IUnknown*) {

@@ -14,6 +14,7 @@
 #include "platform/vsip/service_provider.h"
 #include "platform/vsip/task_list.h"
 #include "platform/vsip/text_lines.h"
+#include "platform/vsip/text_manager_events.h"
 #include "styleengine/istyleengine.h"
 
 namespace kx::langsvc {
@@ -24,7 +25,7 @@ class ViewFilter;
 // The monitor's side of a buffer: it fans each edit out to the completion
 // line queue, the delayed outlining and the view's background check, and it
 // holds the check's task items (buffer_monitor.cpp).
-class BufferSource final : public kx::com::Object<IVsTextLinesEvents, IVsTaskProvider> {
+class BufferSource final : public kx::com::Object<IVsTextLinesEvents, IVsTaskProvider, IVsTextManagerEvents> {
  public:
   BufferSource(IUnknown* package, IVsTextLines* buffer, IStyleEngine* engine)
       : package_(package), buffer_(buffer), engine_(engine) {}
@@ -74,6 +75,10 @@ class BufferSource final : public kx::com::Object<IVsTextLinesEvents, IVsTaskPro
   HRESULT ReRegistrationKey(BSTR*) override { return E_NOTIMPL; }
   HRESULT OnTaskListFinalRelease(IUnknown* pTaskList) override;
 
+  // IVsTextManagerEvents: the engine takes the new indent and tab sizes.
+  void OnUserPreferencesChanged(const VIEWPREFERENCES*, const FRAMEPREFERENCES*, const LANGPREFERENCES* pLangPrefs,
+                                const FONTCOLORPREFERENCES*) override;
+
  private:
   void StartMonitor();
   void AfterChange(const TextLineChange& change);
@@ -92,6 +97,8 @@ class BufferSource final : public kx::com::Object<IVsTextLinesEvents, IVsTaskPro
   bool outliningEnabled_ = true;
   kx::com::ComPtr<TaskItemEnum> tasks_;
   DWORD taskCookie_ = 0;
+  DWORD managerCookie_ = 0;
+  kx::com::ComPtr<IVsTextManagerEventsAdvise> managerEvents_;
   std::unique_ptr<DelayThread> delay_;
 
   kx::com::ComPtr<IUnknown> package_;

@@ -40,6 +40,23 @@ HRESULT TextManager::SetUserPreferences(const VIEWPREFERENCES*, const FRAMEPREFE
     languages_.push_back(*pLangPrefs);
   else
     *it = *pLangPrefs;
+  // A copy: a sink may unadvise while it is told.
+  auto sinks = sinks_;
+  for (auto& [cookie, sink] : sinks) sink->OnUserPreferencesChanged(nullptr, nullptr, pLangPrefs, nullptr);
+  return S_OK;
+}
+
+HRESULT TextManager::AdviseTextManagerEvents(IVsTextManagerEvents* pSink, DWORD* pdwCookie) {
+  if (!pSink || !pdwCookie) return E_INVALIDARG;
+  *pdwCookie = nextCookie_++;
+  sinks_.emplace_back(*pdwCookie, pSink);
+  return S_OK;
+}
+
+HRESULT TextManager::UnadviseTextManagerEvents(DWORD dwCookie) {
+  auto it = std::find_if(sinks_.begin(), sinks_.end(), [&](const auto& s) { return s.first == dwCookie; });
+  if (it == sinks_.end()) return E_INVALIDARG;
+  sinks_.erase(it);
   return S_OK;
 }
 

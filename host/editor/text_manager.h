@@ -1,5 +1,6 @@
 #pragma once
 // TextManager: the editor's language preferences, kept per language GUID.
+#include "platform/vsip/text_manager_events.h"
 #include <vector>
 
 #include "host/editor/hidden_text.h"
@@ -9,7 +10,7 @@
 
 namespace kx::host {
 
-class TextManager final : public kx::com::Object<IVsTextManager, IVsHiddenTextManager> {
+class TextManager final : public kx::com::Object<IVsTextManager, IVsHiddenTextManager, IVsTextManagerEventsAdvise> {
  public:
   // What a language gets before anyone sets its preferences: smart
   // indentation, 4-column indents and tabs, spaces inserted.
@@ -22,6 +23,10 @@ class TextManager final : public kx::com::Object<IVsTextManager, IVsHiddenTextMa
   HRESULT NavigateToLineAndColumn(IVsTextLines* pBuffer, REFGUID guidDocViewType, LONG iStartRow,
                                   LONG iStartIndex, LONG iEndRow, LONG iEndIndex) override;
 
+  // IVsTextManagerEventsAdvise: sinks hear of every SetUserPreferences.
+  HRESULT AdviseTextManagerEvents(IVsTextManagerEvents* pSink, DWORD* pdwCookie) override;
+  HRESULT UnadviseTextManagerEvents(DWORD dwCookie) override;
+
   // IVsHiddenTextManager: one session per buffer.
   HRESULT GetHiddenTextSession(IUnknown* punkBuffer, IVsHiddenTextSession** ppSession) override;
   HRESULT CreateHiddenTextSession(DWORD dwFlags, IUnknown* punkBuffer, IUnknown* pClient,
@@ -30,6 +35,8 @@ class TextManager final : public kx::com::Object<IVsTextManager, IVsHiddenTextMa
  private:
   std::vector<LANGPREFERENCES> languages_;
   std::vector<kx::com::ComPtr<HiddenTextSession>> sessions_;
+  std::vector<std::pair<DWORD, kx::com::ComPtr<IVsTextManagerEvents>>> sinks_;
+  DWORD nextCookie_ = 1;
 };
 
 }  // namespace kx::host
