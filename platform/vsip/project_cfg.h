@@ -105,3 +105,9 @@ struct ISpecifyPropertyPages : IUnknown {
   KX_INTERFACE_ID("B196B28B-BAB4-101A-B69C-00AA00341D07", IUnknown);
   virtual HRESULT GetPages(CAUUID* pPages) = 0;
 };
+
+// How the environment reaches a project's configuration provider.
+struct IVsGetCfgProvider : IUnknown {
+  KX_INTERFACE_ID("608DBC41-B7AC-4572-B110-73D4007D0501", IUnknown);
+  virtual HRESULT GetCfgProvider(IVsCfgProvider** ppCfgProvider) = 0;
+};
