@@ -32,7 +32,7 @@ class COutput : public com::Object<IVsOutput2> {
   HRESULT get_RootRelativeURL(BSTR* p) override { return OutText(u".", p); }
   HRESULT get_Property(LPCOLESTR name, VARIANT* v) override {
     if (!v) return E_POINTER;
-    if (!EqualsIgnoreCase(com::BstrView(name), u"PrimaryOutputPath")) return E_INVALIDARG;
+    if (!EqualsIgnoreCase(com::OleStrView(name), u"PrimaryOutputPath")) return E_INVALIDARG;
     v->vt = VT_BSTR;
     v->bstrVal = com::AllocBstr(path_);
     return v->bstrVal ? S_OK : E_OUTOFMEMORY;

@@ -46,7 +46,7 @@ std::u16string AttributeText(IXMLDOMNamedNodeMap* map, const char16_t* name) {
   if (hr != S_OK || !attr) return {};
   BSTR text = nullptr;
   if (FAILED(attr->get_text(&text))) return {};
-  std::u16string out(com::BstrView(text));
+  std::u16string out(com::OleStrView(text));
   SysFreeString(text);
   return out;
 }
@@ -123,7 +123,7 @@ void ProjectConfig::MarkDirty() {
 
 HRESULT ProjectConfig::PutText(std::u16string& field, BSTR v) {
   try {
-    field = std::u16string(com::BstrView(v));
+    field = std::u16string(com::OleStrView(v));
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -196,7 +196,7 @@ HRESULT ProjectConfig::ReadLegacySettings(IVsSectionReader* section) {
     HRESULT hr = section->ReadNext(&kind, &name, &value, nullptr, nested.Put());
     if (FAILED(hr)) return hr;
     if (hr == S_FALSE) break;
-    std::u16string n(com::BstrView(name)), v(com::BstrView(value));
+    std::u16string n(com::OleStrView(name)), v(com::OleStrView(value));
     SysFreeString(name);
     SysFreeString(value);
     if (kind != SECTION_ENTRY_TEXT) continue;

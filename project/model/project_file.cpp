@@ -39,7 +39,7 @@ std::u16string Text(IXMLDOMNamedNodeMap* map, const char16_t* name) {
   if (!map || map->getNamedItem(Bstr(name), attr.Put()) != S_OK || !attr) return {};
   BSTR text = nullptr;
   if (FAILED(attr->get_text(&text))) return {};
-  std::u16string out(com::BstrView(text));
+  std::u16string out(com::OleStrView(text));
   SysFreeString(text);
   return out;
 }
@@ -117,7 +117,7 @@ HRESULT CPythonProject::Load(LPCOLESTR pname, DWORD mode, BOOL) {
   if (!root_) return E_UNEXPECTED;
   if (mode != 0) return E_INVALIDARG;
   if (!pname) return E_INVALIDARG;
-  std::u16string file(com::BstrView(pname));
+  std::u16string file(com::OleStrView(pname));
   auto size = win::FileSize(Native(file));
   if (!size) {
     com::SetErrorText(u"Kestrix", FormatUiString(44, file) + u" (no such file)");
@@ -207,7 +207,7 @@ HRESULT CPythonProject::Save(LPCOLESTR pname, BOOL remember, DWORD format) {
   if (!root_) return E_UNEXPECTED;
   std::u16string target;
   if (pname) {
-    target = com::BstrView(pname);
+    target = com::OleStrView(pname);
     if (!PathsEqual(DriveAndDirectory(target), folder_))
       return ReportError(E_FAIL, 43, target);
     if (remember) {
