@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "common/fileurl.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "platform/com/activation.h"
@@ -254,7 +255,7 @@ HRESULT ProjectConfig::get_UpdateSequenceNumber(ULONGLONG* p) {
   return S_OK;
 }
 HRESULT ProjectConfig::get_RootURL(BSTR* p) {
-  return OutText(u"file:///" + (owner_ ? owner_->ConfigProjectFolder() : std::u16string()), p);
+  return OutText(PrefixFileUrl(owner_ ? owner_->ConfigProjectFolder() : std::u16string()), p);
 }
 
 HRESULT ProjectConfig::OutputPaths(DWORD type, std::vector<std::u16string>* paths) {

@@ -26,8 +26,10 @@ HRESULT FromErrno(int e) { return static_cast<HRESULT>(0x80070000u | (static_cas
 
 }  // namespace
 
-HRESULT CPythonProject::AddExistingFile(const std::u16string& full_path) {
+HRESULT CPythonProject::AddExistingFile(const std::u16string& given_path) {
   if (!root_) return E_UNEXPECTED;
+  // One spelling per file, so that a/../b.py and b.py are found as the same item.
+  std::u16string full_path = NormalizePath(given_path);
   if (FindByPath(full_path)) return ReportError(E_FAIL, 13, full_path);
   auto* item = new CHierItem(kKindFile);
   item->SetPath(full_path);
@@ -210,7 +212,7 @@ HRESULT CPythonProject::AddItem(VSITEMID, VSADDITEMOPERATION op, LPCOLESTR name,
       if (!files) return E_INVALIDARG;
       HRESULT hr = S_OK;
       for (ULONG i = 0; i < count; ++i) {
-        hr = files[i] ? AddExistingFile(NormalizePath(com::OleStrView(files[i]))) : E_INVALIDARG;
+        hr = files[i] ? AddExistingFile(std::u16string(com::OleStrView(files[i]))) : E_INVALIDARG;
         if (SUCCEEDED(hr)) SetDirty(true);
       }
       if (IsCancel(hr)) {
