@@ -26,10 +26,10 @@ HRESULT FromErrno(int e) { return static_cast<HRESULT>(0x80070000u | (static_cas
 
 }  // namespace
 
-HRESULT CPythonProject::AddExistingFile(const std::u16string& given_path) {
+HRESULT CPythonProject::AddExistingFile(const std::u16string& given_path, bool normalized) {
   if (!root_) return E_UNEXPECTED;
   // One spelling per file, so that a/../b.py and b.py are found as the same item.
-  std::u16string full_path = NormalizePath(given_path);
+  std::u16string full_path = normalized ? given_path : NormalizePath(given_path);
   if (FindByPath(full_path)) return ReportError(E_FAIL, 13, full_path);
   auto* item = new CHierItem(kKindFile);
   item->SetPath(full_path);
