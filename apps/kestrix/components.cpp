@@ -9,6 +9,7 @@ const std::vector<Component>& KnownComponents() {
       {Component::Library, "libkxxml.so"},
       {Component::Library, "libkxstyle.so"},
       {Component::Library, "libkxlangsvc.so"},
+      {Component::Library, "libkxshellctl.so"},
       {Component::Library, "libkxproject.so"},
       {Component::Executable, "kxdebughost"},
   };
