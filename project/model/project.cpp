@@ -230,7 +230,10 @@ HRESULT CPythonProject::GetProperty(VSITEMID itemid, VSHPROPID propid, VARIANT* 
     case VSHPROPID_Parent:
       if (is_root) return SetI4(v, IdOf(nullptr));
       return SetI4(v, item->Parent() == root_.get() ? static_cast<LONG>(VSITEMID_ROOT) : id_or_nil(item->Parent()));
-    case VSHPROPID_FirstChild: return SetI4(v, id_or_nil(item->FirstChild()));
+    case VSHPROPID_FirstChild:
+      // Children count as populated once asked for; additions are announced from then on.
+      item->SetFlags(item->Flags() | kItemPopulated);
+      return SetI4(v, id_or_nil(item->FirstChild()));
     case VSHPROPID_NextSibling: return SetI4(v, id_or_nil(item->NextSibling()));
     case VSHPROPID_Root: return SetI4(v, static_cast<LONG>(VSITEMID_ROOT));
     case VSHPROPID_Caption:

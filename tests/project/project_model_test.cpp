@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/win/fileinfo.h"
+#include "host/shell/scc_manager.h"
 #include "project_fixture.h"
 
 namespace projtest {
@@ -268,6 +269,99 @@ TEST_F(ProjectTest, FileDirtyMonitorRemembersPathsExactly) {
   EXPECT_FALSE(dirty);
   m->IsDirty(u"/A.py", &dirty);
   EXPECT_TRUE(dirty);
+}
+
+}  // namespace
+}  // namespace projtest
+
+namespace projtest {
+namespace {
+
+class RecordingHierarchyEvents : public kx::com::Object<IVsHierarchyEvents> {
+ public:
+  HRESULT OnItemAdded(VSITEMID parent, VSITEMID, VSITEMID added) override {
+    log.push_back("added " + std::to_string(parent == VSITEMID_ROOT) + " " + std::to_string(added != 0));
+    return S_OK;
+  }
+  HRESULT OnItemsAppended(VSITEMID) override { return S_OK; }
+  HRESULT OnItemDeleted(VSITEMID) override {
+    log.push_back("deleted");
+    // A sink may leave while it is told.
+    if (project && cookie) project->UnadviseHierarchyEvents(std::exchange(cookie, 0));
+    return S_OK;
+  }
+  HRESULT OnPropertyChanged(VSITEMID, VSHPROPID prop, DWORD) override {
+    log.push_back("changed " + std::to_string(prop));
+    return S_OK;
+  }
+  HRESULT OnInvalidateItems(VSITEMID) override { return S_OK; }
+  HRESULT OnInvalidateIcon(void*) override { return S_OK; }
+  std::vector<std::string> log;
+  IVsHierarchy* project = nullptr;
+  DWORD cookie = 0;
+};
+
+TEST_F(ProjectTest, HierarchyEventsFollowTheItems) {
+  auto p = NewProject();
+  auto sink = kx::com::Make<RecordingHierarchyEvents>();
+  ASSERT_EQ(p->AdviseHierarchyEvents(sink.Get(), &sink->cookie), S_OK);
+  sink->project = p.Get();
+  ASSERT_EQ(p->AddExistingFile(W(Touch("quiet.py"))), S_OK);
+  EXPECT_TRUE(sink->log.empty());  // children not asked for yet
+  kx::com::Variant v;
+  p->GetProperty(VSITEMID_ROOT, VSHPROPID_FirstChild, &v);
+  ASSERT_EQ(p->AddExistingFile(W(Touch("told.py"))), S_OK);
+  VSITEMID told = p->Root()->LastChild()->Id();
+  ASSERT_EQ(p->SetProperty(told, VSHPROPID_Caption, kx::com::Variant(u"Shown")), S_OK);
+  ASSERT_EQ(p->RemoveItem(0, told, nullptr), S_OK);
+  ASSERT_EQ(p->AddExistingFile(W(Touch("after.py"))), S_OK);  // the sink has left
+  EXPECT_EQ(sink->log, (std::vector<std::string>{"added 1 1", "changed -2003", "deleted"}));
+}
+
+TEST_F(ProjectTest, SourceControlRegistrationFollowsTheProject) {
+  kxtest::WriteFile(dir_ / "Scc.pythonproj", R"(<VisualStudioProject><pythonproj Version="1.2.1"
+      SccProjectName="$/app" SccLocalPath="." SccAuxPath="aux" SccProvider="prov"/></VisualStudioProject>)");
+  auto p = Open(dir_ / "Scc.pythonproj");
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->SccRegistered());
+  ComPtr<IVsSccManager2> scc;
+  ASSERT_EQ(env_->QueryService(SID_SVsSccManager, scc.Put()), S_OK);
+  auto regs = kx::host::SccRegistrations(scc.Get());
+  ASSERT_EQ(regs.size(), 1u);
+  EXPECT_EQ(regs[0].projectName, u"$/app");
+  EXPECT_EQ(regs[0].auxPath, u"aux");
+  EXPECT_EQ(regs[0].localPath, u".");
+  EXPECT_EQ(regs[0].provider, u"prov");
+  ASSERT_EQ(p->Save(nullptr, TRUE, 0), S_OK);
+  EXPECT_NE(kxtest::ReadFile(dir_ / "Scc.pythonproj").find(R"(SccProjectName="$/app" SccLocalPath="." SccAuxPath="aux")"),
+            std::string::npos);
+  p->Close();
+  EXPECT_TRUE(kx::host::SccRegistrations(scc.Get()).empty());
+  EXPECT_FALSE(p->SccRegistered());
+}
+
+TEST_F(ProjectTest, RememberingSaveUnderANewNameMovesTheProjectsIdentity) {
+  auto p = NewProject();
+  ASSERT_EQ(p->Save(nullptr, TRUE, 0), S_OK);
+  std::u16string renamed = W(dir_ / "Renamed.pythonproj");
+  ASSERT_EQ(p->Save(renamed.c_str(), TRUE, 5), S_OK);
+  LPOLESTR cur = nullptr;
+  DWORD format = 0;
+  ASSERT_EQ(p->GetCurFile(&cur, &format), S_OK);
+  EXPECT_EQ(kx::com::OleStrView(cur), renamed);
+  EXPECT_EQ(format, 5u);
+  CoTaskMemFree(cur);
+  EXPECT_EQ(p->Root()->Caption(), u"Renamed");
+  // A copy that is not remembered leaves the identity alone.
+  std::u16string copy = W(dir_ / "Copy.pythonproj");
+  ASSERT_EQ(p->AddExistingFile(W(Touch("x.py"))), S_OK);
+  ASSERT_EQ(p->Save(copy.c_str(), FALSE, 0), S_OK);
+  EXPECT_TRUE(p->IsDirty());
+  EXPECT_EQ(p->FileName(), renamed);
+  LPOLESTR list = nullptr;
+  ASSERT_EQ(p->GetFormatList(&list), S_OK);
+  EXPECT_NE(kx::com::OleStrView(list).find(u"*.pythonproj"), std::u16string::npos);
+  CoTaskMemFree(list);
 }
 
 }  // namespace
