@@ -3,6 +3,7 @@
 // events, deletion and per-item saving (just the members the project system uses).
 // Interface ids the documents do not fix are ours.
 #include "platform/com/dispatch.h"
+#include "platform/vsip/command_target.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 #include "platform/vsip/service_provider.h"
@@ -88,3 +89,16 @@ struct IVsHierarchyDeleteHandler : IUnknown {
   virtual HRESULT QueryDeleteItem(DWORD dwDelItemOp, VSITEMID itemid, BOOL* pfCanDelete) = 0;
   virtual HRESULT DeleteItem(DWORD dwDelItemOp, VSITEMID itemid) = 0;
 };
+
+// The hierarchy as the solution explorer drives it: commands on its items.
+struct IVsUIHierarchy : IVsHierarchy {
+  KX_INTERFACE_ID("BC0B4C8E-A7B6-4F1A-A85A-25A98830B75A", IVsHierarchy);
+  virtual HRESULT QueryStatusCommand(VSITEMID itemid, const GUID* pguidCmdGroup, ULONG cCmds, OLECMD prgCmds[],
+                                     OLECMDTEXT* pCmdText) = 0;
+  virtual HRESULT ExecCommand(VSITEMID itemid, const GUID* pguidCmdGroup, DWORD nCmdID, DWORD nCmdexecopt,
+                              VARIANT* pvaIn, VARIANT* pvaOut) = 0;
+};
+
+// Command sets of the hierarchy window and of the standard commands.
+inline constexpr GUID GUID_VsUIHierarchyWindowCmds = ::kx::com::Guid("60481700-078B-11D1-AAF8-00A0C9055A90");
+inline constexpr GUID GUID_VSStandardCommandSet97 = ::kx::com::Guid("5EFC7975-14BC-11CF-9B2B-00AA00573819");

@@ -28,7 +28,7 @@ inline constexpr char16_t kProjectExtension[] = u"pythonproj";
 inline constexpr char16_t kNewProjectVersion[] = u"1.2.1";
 
 class CPythonProject
-    : public com::Object<IVsHierarchy, IVsProject3, IPersistFileFormat, IVsHierarchyDeleteHandler, IVsSccProject2,
+    : public com::Object<IVsUIHierarchy, IVsProject3, IPersistFileFormat, IVsHierarchyDeleteHandler, IVsSccProject2,
                          IVsProjectStartupServices, IVsGetCfgProvider>,
       public launch::ConfigOwner {
  public:
@@ -91,6 +91,14 @@ class CPythonProject
   HRESULT Unused2() override { return E_NOTIMPL; }
   HRESULT Unused3() override { return E_NOTIMPL; }
   HRESULT Unused4() override { return E_NOTIMPL; }
+  // IVsUIHierarchy (project_commands.cpp); VSITEMID_SELECTION stands for the selected items.
+  HRESULT QueryStatusCommand(VSITEMID itemid, const GUID* group, ULONG count, OLECMD cmds[], OLECMDTEXT* text) override;
+  HRESULT ExecCommand(VSITEMID itemid, const GUID* group, DWORD id, DWORD opt, VARIANT* in, VARIANT* out) override;
+  // The items selected in the hierarchy window (the environment's selection, as the
+  // front end reports it).
+  void SetSelection(std::vector<VSITEMID> ids) { selection_ = std::move(ids); }
+  // The context menu the selection shows (1 project, 2 files, 4 project and files), or 0.
+  int ContextMenuFor(const std::vector<CHierItem*>& items) const;
 
   // IVsProject3
   HRESULT IsDocumentInProject(LPCOLESTR doc, BOOL* found, VSDOCINPROJECT* priority, VSITEMID* itemid) override;
@@ -168,6 +176,8 @@ class CPythonProject
   bool scc_registered_ = false;
   com::ComPtr<CConfigProvider> provider_;
   std::vector<GUID> startup_;
+  std::vector<CHierItem*> Selected(VSITEMID itemid) const;
+  std::vector<VSITEMID> selection_;
   std::vector<std::pair<DWORD, com::ComPtr<IVsHierarchyEvents>>> sinks_;
   DWORD next_sink_cookie_ = 1;
 };

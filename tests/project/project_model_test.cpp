@@ -366,3 +366,41 @@ TEST_F(ProjectTest, RememberingSaveUnderANewNameMovesTheProjectsIdentity) {
 
 }  // namespace
 }  // namespace projtest
+
+namespace projtest {
+namespace {
+
+TEST_F(ProjectTest, BrowserPreviewIsOfferedOnlyForWebFilesAndMenusFollowTheSelection) {
+  auto p = NewProject();
+  std::vector<VSITEMID> ids;
+  for (auto n : {"a.xml", "b.htm", "c.py"}) {
+    ASSERT_EQ(p->AddExistingFile(W(Touch(n))), S_OK);
+    ids.push_back(p->Root()->LastChild()->Id());
+  }
+  auto status = [&](std::vector<VSITEMID> sel, ULONG cmd) {
+    p->SetSelection(std::move(sel));
+    OLECMD c{cmd, 0};
+    p->QueryStatusCommand(VSITEMID_SELECTION, &GUID_VSStandardCommandSet97, 1, &c, nullptr);
+    return c.cmdf;
+  };
+  EXPECT_TRUE(status({ids[0], ids[1]}, 334) & OLECMDF_ENABLED);
+  EXPECT_FALSE(status({ids[0], ids[1], ids[2]}, 334) & OLECMDF_ENABLED);
+  EXPECT_FALSE(status({VSITEMID_ROOT}, 334) & OLECMDF_ENABLED);
+
+  std::vector<kx::project::CHierItem*> files, mixed, root;
+  for (auto* c = p->Root()->FirstChild(); c; c = c->NextSibling()) files.push_back(c);
+  mixed = files;
+  mixed.push_back(p->Root());
+  root.push_back(p->Root());
+  EXPECT_EQ(p->ContextMenuFor(root), 1);
+  EXPECT_EQ(p->ContextMenuFor({files[0]}), 2);
+  EXPECT_EQ(p->ContextMenuFor(files), 2);
+  EXPECT_EQ(p->ContextMenuFor(mixed), 4);
+
+  OLECMD cut{16, 0};
+  EXPECT_EQ(p->QueryStatusCommand(VSITEMID_ROOT, &GUID_VSStandardCommandSet97, 1, &cut, nullptr),
+            OLECMDERR_E_NOTSUPPORTED);
+}
+
+}  // namespace
+}  // namespace projtest
