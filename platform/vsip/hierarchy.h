@@ -102,3 +102,21 @@ struct IVsUIHierarchy : IVsHierarchy {
 // Command sets of the hierarchy window and of the standard commands.
 inline constexpr GUID GUID_VsUIHierarchyWindowCmds = ::kx::com::Guid("60481700-078B-11D1-AAF8-00A0C9055A90");
 inline constexpr GUID GUID_VSStandardCommandSet97 = ::kx::com::Guid("5EFC7975-14BC-11CF-9B2B-00AA00573819");
+
+// A document's data as an editor holds it: dirty state and saving.
+struct IVsPersistDocData : IUnknown {
+  KX_INTERFACE_ID("D5D49C61-1C0B-4EA1-9ADB-A79FB1DBC7B5", IUnknown);
+  virtual HRESULT IsDocDataDirty(BOOL* pfDirty) = 0;
+  // Saves with the environment's save flags; *pbstrMkDocumentNew is the new name when
+  // the document was saved under another one (caller frees), else null.
+  virtual HRESULT SaveDocData(DWORD dwSave, BSTR* pbstrMkDocumentNew, BOOL* pfSaveCanceled) = 0;
+  virtual HRESULT SetUntitledDocPath(LPCOLESTR pszDocDataPath) = 0;
+};
+
+// Saving one item's document through its hierarchy.
+struct IVsPersistHierarchyItem : IUnknown {
+  KX_INTERFACE_ID("CE7E4723-6E45-424E-B61B-2447E7664526", IUnknown);
+  virtual HRESULT IsItemDirty(VSITEMID itemid, IUnknown* punkDocData, BOOL* pfDirty) = 0;
+  virtual HRESULT SaveItem(DWORD dwSave, LPCOLESTR pszSilentSaveAsName, VSITEMID itemid, IUnknown* punkDocData,
+                           BOOL* pfCanceled) = 0;
+};

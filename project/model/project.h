@@ -29,7 +29,7 @@ inline constexpr char16_t kNewProjectVersion[] = u"1.2.1";
 
 class CPythonProject
     : public com::Object<IVsUIHierarchy, IVsProject3, IPersistFileFormat, IVsHierarchyDeleteHandler, IVsSccProject2,
-                         IVsProjectStartupServices, IVsGetCfgProvider>,
+                         IVsProjectStartupServices, IVsGetCfgProvider, IVsPersistHierarchyItem>,
       public launch::ConfigOwner {
  public:
   CPythonProject();
@@ -142,6 +142,10 @@ class CPythonProject
 
   // IVsGetCfgProvider
   HRESULT GetCfgProvider(IVsCfgProvider** provider) override;
+
+  // IVsPersistHierarchyItem
+  HRESULT IsItemDirty(VSITEMID itemid, IUnknown* docData, BOOL* dirty) override;
+  HRESULT SaveItem(DWORD flags, LPCOLESTR silentName, VSITEMID itemid, IUnknown* docData, BOOL* canceled) override;
 
   // launch::ConfigOwner
   void SetConfigDirty() override { SetDirty(true); }

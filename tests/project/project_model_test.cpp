@@ -404,3 +404,42 @@ TEST_F(ProjectTest, BrowserPreviewIsOfferedOnlyForWebFilesAndMenusFollowTheSelec
 
 }  // namespace
 }  // namespace projtest
+
+namespace projtest {
+namespace {
+
+class FakeDocData : public kx::com::Object<IVsPersistDocData> {
+ public:
+  HRESULT IsDocDataDirty(BOOL* d) override {
+    *d = TRUE;
+    return S_OK;
+  }
+  HRESULT SaveDocData(DWORD, BSTR* renamed, BOOL* canceled) override {
+    *renamed = new_name.empty() ? nullptr : kx::com::AllocBstr(new_name);
+    *canceled = FALSE;
+    return S_OK;
+  }
+  HRESULT SetUntitledDocPath(LPCOLESTR) override { return S_OK; }
+  std::u16string new_name;
+};
+
+TEST_F(ProjectTest, SavingAnItemUnderANewNameMovesTheItem) {
+  auto p = NewProject();
+  ASSERT_EQ(p->AddExistingFile(W(Touch("a.py"))), S_OK);
+  VSITEMID id = p->Root()->FirstChild()->Id();
+  auto doc = kx::com::Make<FakeDocData>();
+  BOOL dirty = FALSE, canceled = TRUE;
+  ASSERT_EQ(p->IsItemDirty(id, doc->GetUnknown(), &dirty), S_OK);
+  EXPECT_TRUE(dirty);
+  EXPECT_EQ(p->IsItemDirty(id, nullptr, &dirty), E_INVALIDARG);
+  EXPECT_EQ(p->SaveItem(0, nullptr, VSITEMID_ROOT, doc->GetUnknown(), &canceled), E_INVALIDARG);
+  EXPECT_EQ(p->SaveItem(0, nullptr, id, nullptr, &canceled), OLE_E_NOTRUNNING);
+  doc->new_name = W(dir_ / "b.py");
+  ASSERT_EQ(p->SaveItem(0, nullptr, id, doc->GetUnknown(), &canceled), S_OK);
+  EXPECT_FALSE(canceled);
+  EXPECT_EQ(Files(p.Get()), std::vector<std::string>{(dir_ / "b.py").string()});
+  EXPECT_EQ(p->Root()->FirstChild()->Caption(), u"b.py");
+}
+
+}  // namespace
+}  // namespace projtest
