@@ -4,6 +4,7 @@
 
 #include "platform/win/fileinfo.h"
 #include "host/shell/scc_manager.h"
+#include "project/model/add_item_filter.h"
 #include "project_fixture.h"
 
 namespace projtest {
@@ -439,6 +440,21 @@ TEST_F(ProjectTest, SavingAnItemUnderANewNameMovesTheItem) {
   EXPECT_FALSE(canceled);
   EXPECT_EQ(Files(p.Get()), std::vector<std::string>{(dir_ / "b.py").string()});
   EXPECT_EQ(p->Root()->FirstChild()->Caption(), u"b.py");
+}
+
+}  // namespace
+}  // namespace projtest
+
+namespace projtest {
+namespace {
+
+TEST(AddItemFilter, PatternsFromTheExtensionsSetting) {
+  EXPECT_EQ(kx::project::ExtensionPatterns(u".py;.pyw"), u"*.py, *.pyw");
+  EXPECT_EQ(kx::project::ExtensionPatterns(u"*.py"), u"*.py");
+  EXPECT_EQ(kx::project::BuildAddItemFilter(u"Python Files (*.py;*.pyw)", u".py;.pyw"),
+            u"Python Files (*.py, *.pyw);*.py, *.pyw");
+  EXPECT_EQ(kx::project::BuildAddItemFilter(u"No bracket", u".py"), u"");
+  EXPECT_EQ(kx::project::BuildAddItemFilter(u"Files (", u""), u"");
 }
 
 }  // namespace
