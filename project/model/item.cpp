@@ -46,13 +46,11 @@ CHierItem::~CHierItem() {
 void CHierItem::SetPath(std::u16string path) {
   path_ = std::move(path);
   name_pos_ = static_cast<std::uint32_t>(path_.size() - kx::FileName(std::u16string_view(path_)).size());
-  caption_set_ = false;
-  caption_.clear();
+  caption_.reset();
 }
 
 void CHierItem::SetCaption(std::u16string caption) {
-  caption_ = std::move(caption);
-  caption_set_ = true;
+  caption_ = std::make_unique<std::u16string>(std::move(caption));
 }
 
 void CHierItem::AddChild(CHierItem* child) {

@@ -30,12 +30,13 @@ HRESULT CPythonProject::AddExistingFile(const std::u16string& given_path, bool n
   if (!root_) return E_UNEXPECTED;
   // One spelling per file, so that a/../b.py and b.py are found as the same item.
   std::u16string full_path = normalized ? given_path : NormalizePath(given_path);
-  if (FindByPath(full_path)) return ReportError(E_FAIL, 13, full_path);
-  auto* item = new CHierItem(kKindFile);
-  item->SetPath(full_path);
-  root_->AddChild(item);
-  IndexAdd(item);
-  if (root_->Flags() & kItemPopulated) NotifyItemAdded(item);
+  auto item = std::make_unique<CHierItem>(kKindFile);
+  item->SetPath(std::move(full_path));
+  // One lookup both checks for the path and indexes the new item.
+  auto [at, added] = by_path_.try_emplace(std::u16string_view(item->FullPath()), item.get());
+  if (!added) return ReportError(E_FAIL, 13, item->FullPath());
+  root_->AddChild(item.release());
+  if (root_->Flags() & kItemPopulated) NotifyItemAdded(at->second);
   SetDirty(true);
   return S_OK;
 }
