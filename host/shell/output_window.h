@@ -43,6 +43,10 @@ class OutputWindow final : public kx::com::Object<IVsOutputWindow> {
   static constexpr GUID kSid = SID_SVsOutputWindow;
   using Interface = IVsOutputWindow;
 
+  // Panes registered under <root>\OutputWindow\{guid} ("Name", "InitiallyInvisible")
+  // exist from the first GetPane on, as the environment makes them at start.
+  explicit OutputWindow(std::string registry_root = {}) : registry_root_(std::move(registry_root)) {}
+
   HRESULT GetPane(REFGUID rguidPane, IVsOutputWindowPane** ppPane) override;
   HRESULT CreatePane(REFGUID rguidPane, LPCOLESTR pszPaneName, BOOL fInitVisible, BOOL fClearWithSolution) override;
   HRESULT DeletePane(REFGUID rguidPane) override;
@@ -52,6 +56,9 @@ class OutputWindow final : public kx::com::Object<IVsOutputWindow> {
   OutputPane* Pane(const GUID& guid);
 
  private:
+  bool CreateRegisteredPane(const GUID& guid);
+
+  std::string registry_root_;
   std::mutex mu_;
   std::map<std::string, kx::com::ComPtr<OutputPane>> panes_;
   std::shared_ptr<OutputPane::Listener> listener_ = std::make_shared<OutputPane::Listener>();

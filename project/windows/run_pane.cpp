@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -116,11 +117,10 @@ void RunPane::CloseInput() {
   input_.reset();
 }
 
-void RunPane::AppendText(std::u16string_view text) {
+void RunPane::AppendText(const std::u16string& text) {
   if (!edit_ || text.empty()) return;
-  std::u16string copy(text);
   win::SendMessage(edit_, win::EM_SETSEL, 0x7FFFFFFF, -1);
-  win::SendMessage(edit_, win::EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(copy.c_str()));
+  win::SendMessage(edit_, win::EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 void RunPane::Clear() {
@@ -164,8 +164,9 @@ void RunPane::ReadOutput(int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the program closed its output
     // A zero byte is not the end of the piece: it is dropped and the rest shown.
-    for (ssize_t i = 0; i < n; ++i)
-      if (buffer[i] != '\0') pending += buffer[i];
+    std::size_t at = pending.size();
+    pending.append(buffer.data(), static_cast<std::size_t>(n));
+    pending.erase(std::remove(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end(), '\0'), pending.end());
     std::size_t whole = CompletePrefix(pending);
     if (whole == 0) continue;
     AppendText(win::Utf8ToUtf16(std::string_view(pending).substr(0, whole)));
@@ -224,6 +225,9 @@ LRESULT RunPane::OnMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     case win::WM_CHAR:
       OnChar(static_cast<char16_t>(wparam));
       break;
+    case kEndOfInput:
+      CloseInput();
+      return 0;
     case win::WM_COMMAND: {
       int id = static_cast<int>(wparam & 0xFFFF);
       if (id == kCut || id == kCopy) CopyToClipboard(id == kCut);
