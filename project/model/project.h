@@ -193,6 +193,11 @@ com::ComPtr<I> CPythonProject::Service(REFGUID sid) const {
   return out;
 }
 
+// The backup a conversion from the sectioned format leaves beside the file: every
+// "pythonproj" in the file name followed by ".bak" (C:\Work\Demo.pythonproj gives C:\Work\Demo.pythonproj.bak);
+// ".bak" appended when the name holds none, so that a conversion always has a backup.
+std::u16string LegacyBackupName(const std::u16string& file);
+
 // The list of open projects, most recently sited first.
 std::vector<CPythonProject*> OpenProjects();
 

@@ -222,3 +222,15 @@ TEST_F(ProjectTest, LegacyEntriesOfTheWrongKindFailTheConversion) {
 
 }  // namespace
 }  // namespace projtest
+
+namespace projtest {
+namespace {
+
+TEST(LegacyBackup, NameFollowsEveryProjectExtension) {
+  EXPECT_EQ(kx::project::LegacyBackupName(u"/Work/Demo.pythonproj"), u"/Work/Demo.pythonproj.bak");
+  EXPECT_EQ(kx::project::LegacyBackupName(u"/w/pythonproj/a.pythonproj"), u"/w/pythonproj/a.pythonproj.bak");
+  EXPECT_EQ(kx::project::LegacyBackupName(u"/w/old.proj"), u"/w/old.proj.bak");
+}
+
+}  // namespace
+}  // namespace projtest
