@@ -459,3 +459,16 @@ TEST(AddItemFilter, PatternsFromTheExtensionsSetting) {
 
 }  // namespace
 }  // namespace projtest
+
+namespace projtest {
+namespace {
+
+TEST_F(ProjectTest, StartupScriptComesFromTheProjectsFilesInOrder) {
+  auto p = NewProject();
+  for (auto n : {"readme.txt", "app.PY", "tool.pyw", "main.py"}) ASSERT_EQ(p->AddExistingFile(W(Touch(n))), S_OK);
+  auto* debug = p->Provider()->FindByName(u"Debug", u"");
+  EXPECT_EQ(debug->FindStartupScript(), W(dir_ / "tool.pyw"));
+}
+
+}  // namespace
+}  // namespace projtest
