@@ -97,3 +97,42 @@ TEST(XmlWriter, ReplacesTheFileWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged sectioned files parse or are refused; reading never runs past the bytes.
+TEST(SectionedFile, DamagedBytesAreParsedOrRefusedSafely) {
+  kx::host::SectionedFile f;
+  kx::host::SectionEntry files;
+  files.kind = kx::host::SectionEntry::Section;
+  files.name = "Files";
+  for (int i = 0; i < 5; ++i) {
+    kx::host::SectionEntry file;
+    file.kind = kx::host::SectionEntry::Section;
+    file.name = "dir\\file" + std::to_string(i) + ".py";
+    kx::host::SectionEntry rel;
+    rel.name = "ProjRelPath";
+    rel.text = "T";
+    file.entries.push_back(rel);
+    files.entries.push_back(file);
+  }
+  f.entries.push_back(files);
+  const std::string good = kx::host::FormatSectionedFile(f);
+  std::uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+  int refused = 0;
+  for (int round = 0; round < 500; ++round) {
+    std::string bad = good;
+    if (round % 2) bad.resize(next() % bad.size());
+    else bad[next() % bad.size()] = static_cast<char>(next() & 0xFF);
+    std::string error;
+    auto parsed = kx::host::ParseSectionedFile(bad, &error);
+    if (!parsed) {
+      ++refused;
+      EXPECT_FALSE(error.empty());
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
