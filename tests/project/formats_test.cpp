@@ -136,3 +136,30 @@ TEST(SectionedFile, DamagedBytesAreParsedOrRefusedSafely) {
 }
 
 }  // namespace
+
+#include "common/paths.h"
+
+namespace {
+
+// Path rules on arbitrary text, in both styles: they never read past their input and
+// normalising only ever removes or decodes characters.
+TEST(ProjectPaths, ArbitraryTextIsHandledSafely) {
+  const std::u16string alphabet = u"/\\.:%25aZ file~ \t";
+  std::uint32_t seed = 99;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+  for (int round = 0; round < 2000; ++round) {
+    std::u16string s;
+    std::size_t n = next() % 24;
+    if (round % 5 == 0) s = u"file:";
+    for (std::size_t i = 0; i < n; ++i) s += alphabet[next() % alphabet.size()];
+    for (auto style : {kx::PathStyle::Windows, kx::PathStyle::Posix}) {
+      std::u16string norm = kx::NormalizePath(s, style);
+      EXPECT_LE(norm.size(), s.size());
+      std::u16string folder = style == kx::PathStyle::Windows ? u"C:\\Work\\proj\\" : u"/work/proj/";
+      std::u16string stored = kx::StoredItemPath(folder, s, style);
+      kx::ResolveStoredItemPath(folder, stored, true, style);
+    }
+  }
+}
+
+}  // namespace
