@@ -143,6 +143,12 @@ bool IsLiveItem(const CHierItem* item) {
   return it != r.items.end() && it->second == item;
 }
 
+void ReserveLiveItems(std::size_t more) {
+  Registry& r = Live();
+  std::lock_guard lock(r.mutex);
+  r.items.reserve(r.items.size() + more);
+}
+
 std::size_t LiveItemCount() {
   Registry& r = Live();
   std::lock_guard lock(r.mutex);

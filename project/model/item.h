@@ -82,5 +82,7 @@ HRESULT LookupItem(VSITEMID id, CHierItem* root, CHierItem** item);
 // Whether the item is alive (every incoming id is checked with this).
 bool IsLiveItem(const CHierItem* item);
 std::size_t LiveItemCount();
+// Room for `more` items beyond the live ones, before a load adds many at once.
+void ReserveLiveItems(std::size_t more);
 
 }  // namespace kx::project

@@ -472,3 +472,39 @@ TEST_F(ProjectTest, StartupScriptComesFromTheProjectsFilesInOrder) {
 
 }  // namespace
 }  // namespace projtest
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "project/model/ui_strings.h"
+
+extern char** environ;
+
+namespace projtest {
+namespace {
+
+// Run by the test below in a child started under a bare program name, from a folder
+// that does not hold the program: the UI texts are found after the directory changed.
+TEST(UiStrings, FoundAfterTheDirectoryChanged) {
+  if (!std::getenv("KX_UI_STRINGS_CHILD")) GTEST_SKIP() << "runs in the child of StartedUnderARelativeName";
+  ASSERT_EQ(::chdir("/"), 0);
+  EXPECT_EQ(kx::project::UiString(19), u"Debug");
+}
+
+TEST(UiStrings, StartedUnderARelativeName) {
+  std::string self = fs::canonical("/proc/self/exe").string();
+  std::vector<std::string> args = {"project_tests", "--gtest_filter=UiStrings.FoundAfterTheDirectoryChanged"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::setenv("KX_UI_STRINGS_CHILD", "1", 1);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  ::unsetenv("KX_UI_STRINGS_CHILD");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace projtest
