@@ -5,6 +5,8 @@
 #include "platform/vsip/shell.h"
 #include "platform/vsip/web_browsing.h"
 #include "project/package/options_page.h"
+#include "project/model/file_dirty_monitor.h"
+#include "project/model/project_type.h"
 #include "project/package/package_ids.h"
 
 namespace kx::project {
@@ -63,7 +65,8 @@ HRESULT CPythonPackage::SetSite(IServiceProvider* psp) {
   resources_ = resources;
   run_window_ = std::make_unique<RunWindow>(psp);
   shell_window_ = std::make_unique<ShellWindow>(psp);
-  // The project type's registration comes with the project factory.
+  // The solution opens .pythonproj files through the project factory.
+  kx::project::RegisterProjectType(psp, &project_type_cookie_);
   Proffer(SID_SFileIsDirtyMonitor, &dirty_monitor_cookie_);
   if (shell_window_->CreateControl()) Proffer(SID_SInteractiveShell, &shell_cookie_);
   // The symbol-browser library comes with the symbol browser.
@@ -80,6 +83,8 @@ HRESULT CPythonPackage::Close() {
   if (closing_.exchange(true)) return E_UNEXPECTED;
   Revoke(&shell_cookie_);
   Revoke(&dirty_monitor_cookie_);
+  if (project_type_cookie_) kx::project::UnregisterProjectType(site_.Get(), project_type_cookie_);
+  project_type_cookie_ = 0;
   {
     std::lock_guard lock(provider_mu);
     if (ProviderSlot().Get() == site_.Get()) ProviderSlot() = nullptr;
@@ -135,7 +140,7 @@ HRESULT CPythonPackage::QueryService(REFGUID guidService, REFIID riid, void** pp
     IUnknown* control = shell_window_ ? shell_window_->control() : nullptr;
     return control ? control->QueryInterface(riid, ppvObject) : E_NOINTERFACE;
   }
-  // The file-dirty monitor is the project model's; until it exists nobody answers for it.
+  if (guidService == SID_SFileIsDirtyMonitor) return kx::project::FileDirtyMonitor()->QueryInterface(riid, ppvObject);
   return E_NOINTERFACE;
 }
 
