@@ -16,9 +16,11 @@
 #include "debughost/dap/wire/endpoint.h"
 #include "host/debugger/child_cleanup.h"
 #include "host/debugger/host_link.h"
+#include "host/debugger/host_start.h"
 #include "host/debugger/launch_settings.h"
 #include "host/debugger/output_ports.h"
 #include "host/debugger/registration_check.h"
+#include "host/debugger/vs_debugger.h"
 #include "platform/win/process.h"
 #include "platform/win/socket.h"
 
@@ -72,6 +74,11 @@ class Adapter {
   // Editor side.
   void OnClientMessage(const Json& message);
   void Launch(const Json& request);
+  void AcceptStartedHost(const Json& request, StartedHost started, bool stopOnEntry);
+  void LaunchProject(const Json& request, const Json& args);
+  void PumpProject();
+  void DrainProject(win::Millis wait);
+  bool AnswerWithoutHost(const Json& request);
   void EndRequest(const Json& request);
   void ToClient(Json message) { client_.Write(std::move(message)); }
   void Console(const std::string& text) {
@@ -107,6 +114,9 @@ class Adapter {
   std::optional<Clock::time_point> endDeadline_;
 
   OutputStream outputs_[2];
+
+  std::unique_ptr<ProjectRoad> project_;  // a launch through a project's configuration
+  bool projectRun_ = false;               // ... without the debugger: no host at all
 };
 
 long long Adapter::ToHost(Json message) {
@@ -136,6 +146,7 @@ void Adapter::OnClientMessage(const Json& message) {
     EndRequest(message);
     return;
   }
+  if (!host_ && AnswerWithoutHost(message)) return;
   if (!host_) {
     ToClient(kx::dap::MakeErrorResponse(message, launched_ ? "The program has ended."
                                                            : "No program is running: launch one first."));
@@ -174,6 +185,10 @@ void Adapter::Launch(const Json& request) {
     return;
   }
   const Json args = request.value("arguments", Json::object());
+  if (args.is_object() && args.contains("project")) {
+    LaunchProject(request, args);
+    return;
+  }
   std::string error;
   std::filesystem::path base = options_.baseDirectory;
   if (base.empty()) base = std::filesystem::current_path();
@@ -186,12 +201,10 @@ void Adapter::Launch(const Json& request) {
     fail(error);
     return;
   }
-  std::unique_ptr<HostLink> link;
   // Proves to this side that connections come from the program started here.
   const std::string key = kx::NewSessionKey();
   try {
     OpenOutputs(key);
-    link = std::make_unique<HostLink>();
   } catch (const std::exception& e) {
     fail(std::string("Cannot listen on loopback for the debug host: ") + e.what());
     return;
@@ -202,34 +215,34 @@ void Adapter::Launch(const Json& request) {
     fail(error);
     return;
   }
-  win::ProcessOptions start;
-  start.program = options_.hostExecutable.string();
-  start.argv = {options_.hostExecutable.string(), text};
-  start.working_directory = settings->cwd;
-  std::vector<std::string> env = win::CurrentEnvironment();
-  win::SetEnvironmentValue(env, kx::dap::kEndpointVariable, link->EndpointText());
-  win::SetEnvironmentValue(env, kx::kSessionKeyVariable, key);
-  start.environment = std::move(env);
-  start.show_console = false;
-  start.new_process_group = true;  // the terminal's interrupt key is the front end's
-  start.std_in = win::Stdio::Null;
-  start.std_out = win::Stdio::Pipe;
-  start.std_err = win::Stdio::Stdout;
+  StartedHost started;
   try {
-    hostProcess_ = win::Process::Start(start);
+    started = StartDebugHost(options_.hostExecutable, text, settings->cwd,
+                             {std::string(kx::kSessionKeyVariable) + "=" + key});
+  } catch (const win::SocketError& e) {
+    fail(std::string("Cannot listen on loopback for the debug host: ") + e.what());
+    return;
   } catch (const win::ProcessError& e) {
     fail(std::string("Cannot start the debug host: ") + e.what());
     return;
   }
-  hostConsole_ = hostProcess_.TakeStdout();
+  AcceptStartedHost(request, std::move(started), settings->stopOnEntry);
+}
+
+void Adapter::AcceptStartedHost(const Json& request, StartedHost started, bool stopOnEntry) {
+  auto fail = [&](const std::string& text) { ToClient(kx::dap::MakeErrorResponse(request, text)); };
+  hostProcess_ = started.process;
+  hostConsole_ = std::move(started.console);
+  std::unique_ptr<HostLink> link = std::move(started.link);
   launched_ = true;
   host_ = link->AcceptHost(kHostConnectTimeout, [&] {
     ReadHostConsole();
     // Strangers may knock on the output ports meanwhile: keep sorting them out, so
     // that they cannot fill the queue before the program connects.
     for (OutputStream& s : outputs_)
-      if (!s.socket)
+      if (!s.socket && s.listener)
         if (auto c = s.listener.Step(0)) TakeProven(s, std::move(*c));
+    PumpProject();
     return !hostProcess_.IsRunning();
   });
   if (!host_) {
@@ -244,7 +257,7 @@ void Adapter::Launch(const Json& request) {
   // The program connected its output before the host connected here.
   const auto outputDeadline = Clock::now() + std::chrono::milliseconds(500);
   for (OutputStream& s : outputs_) {
-    while (!s.socket && Clock::now() < outputDeadline)
+    while (!s.socket && s.listener && Clock::now() < outputDeadline)
       if (auto c = s.listener.Step(20)) TakeProven(s, std::move(*c));
   }
   // The host's own start-up messages, if any, are the editor's to see.
@@ -252,8 +265,111 @@ void Adapter::Launch(const Json& request) {
   hostConsoleText_.clear();
   pending_[ToHost(kx::dap::MakeRequest("initialize", Json{{"adapterID", "kestrix"}}))] = {
       Pending::Internal, {}};
-  pending_[ToHost(kx::dap::MakeRequest("attach", Json{{"stopOnEntry", settings->stopOnEntry}}))] = {
+  pending_[ToHost(kx::dap::MakeRequest("attach", Json{{"stopOnEntry", stopOnEntry}}))] = {
       Pending::LaunchAttach, request};
+}
+
+// ---- launches through a project ----------------------------------------------------
+
+void Adapter::LaunchProject(const Json& request, const Json& args) {
+  auto fail = [&](const std::string& text) { ToClient(kx::dap::MakeErrorResponse(request, text)); };
+  if (!options_.openProject) {
+    fail("This front end cannot open projects.");
+    return;
+  }
+  const Json& projectArg = args["project"];
+  const Json configArg = args.value("configuration", Json(""));
+  const Json noDebugArg = args.value("noDebug", Json(false));
+  const Json stopArg = args.value("stopOnEntry", Json(true));
+  if (!projectArg.is_string() || !configArg.is_string() || !noDebugArg.is_boolean() || !stopArg.is_boolean()) {
+    fail("launch: \"project\" and \"configuration\" must be strings, \"noDebug\" and \"stopOnEntry\" true or false.");
+    return;
+  }
+  std::string error;
+  if (!EnsureComponentsRegistered(options_.registerProgram, &error)) {
+    fail(error);
+    return;
+  }
+  std::filesystem::path path = projectArg.get<std::string>();
+  std::filesystem::path base = options_.baseDirectory.empty() ? std::filesystem::current_path() : options_.baseDirectory;
+  if (path.is_relative()) path = base / path;
+  project_ = options_.openProject(path.string(), configArg.get<std::string>(), &error);
+  if (!project_) {
+    fail(error);
+    return;
+  }
+  const bool noDebug = noDebugArg.get<bool>();
+  // The environment's debugger hands the host it started to this session.
+  std::optional<StartedHost> started;
+  SessionTaker previous = SetSessionTaker([&](StartedHost host, DWORD) { started = std::move(host); });
+  const bool ok = project_->Launch(noDebug ? DBGLAUNCH_NoDebug : 0, &error);
+  SetSessionTaker(std::move(previous));
+  PumpProject();
+  if (!ok) {
+    fail(error.empty() ? std::string("The project could not be launched.") : error);
+    return;
+  }
+  if (noDebug) {
+    launched_ = true;
+    projectRun_ = true;
+    ToClient(kx::dap::MakeResponse(request));
+    ToClient(kx::dap::MakeEvent("initialized"));
+    return;
+  }
+  if (!started) {
+    fail("The debugger did not start the debug host.");
+    return;
+  }
+  AcceptStartedHost(request, std::move(*started), stopArg.get<bool>());
+}
+
+void Adapter::PumpProject() {
+  if (!project_) return;
+  project_->Pump();
+  std::string text = project_->TakeRunText();
+  if (!text.empty()) ToClient(kx::dap::MakeEvent("output", Json{{"category", "stdout"}, {"output", text}}));
+  if (!projectRun_ || exitedSent_) return;
+  if (std::optional<int> code = project_->RunEnded()) {
+    text = project_->TakeRunText();
+    if (!text.empty()) ToClient(kx::dap::MakeEvent("output", Json{{"category", "stdout"}, {"output", text}}));
+    ToClient(kx::dap::MakeEvent("exited", Json{{"exitCode", *code}}));
+    ToClient(kx::dap::MakeEvent("terminated"));
+    exitedSent_ = terminatedSent_ = true;
+  }
+}
+
+// The Run window's text comes by the environment's messages: until it goes quiet.
+void Adapter::DrainProject(win::Millis wait) {
+  if (!project_) return;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(wait);
+  auto quietSince = Clock::now();
+  while (Clock::now() < deadline && Clock::now() - quietSince < std::chrono::milliseconds(150)) {
+    project_->Pump();
+    std::string text = project_->TakeRunText();
+    if (text.empty()) {
+      poll(nullptr, 0, 10);
+      continue;
+    }
+    quietSince = Clock::now();
+    ToClient(kx::dap::MakeEvent("output", Json{{"category", "stdout"}, {"output", text}}));
+  }
+}
+
+// A run without the debugger has no host: the requests of a session's set-up get
+// empty answers so that an editor can go through its usual steps.
+bool Adapter::AnswerWithoutHost(const Json& request) {
+  if (!projectRun_) return false;
+  const std::string command = request.value("command", std::string());
+  if (command == "configurationDone" || command == "setExceptionBreakpoints") {
+    ToClient(kx::dap::MakeResponse(request));
+  } else if (command == "setBreakpoints") {
+    ToClient(kx::dap::MakeResponse(request, Json{{"breakpoints", Json::array()}}));
+  } else if (command == "threads") {
+    ToClient(kx::dap::MakeResponse(request, Json{{"threads", Json::array()}}));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // ---- host messages -----------------------------------------------------------------
@@ -282,6 +398,7 @@ void Adapter::OnHostMessage(Json message) {
   if (event == "exited" || event == "terminated") {
     // The program's last words come before its end.
     DrainOutputs(kOutputDrain);
+    DrainProject(kOutputDrain);
     (event == "exited" ? exitedSent_ : terminatedSent_) = true;
   }
   ToClient(std::move(message));
@@ -433,6 +550,7 @@ int Adapter::Run() {
       sources.push_back(i == 0 ? Output0 : Output1);
     }
     poll(fds.data(), fds.size(), 50);
+    PumpProject();
 
     // Output first, so that it reaches the editor before the stop or end it preceded.
     for (std::size_t i = 0; i < fds.size(); ++i)
