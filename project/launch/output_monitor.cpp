@@ -20,7 +20,7 @@ struct OutputMonitor::Stream {
   kx::ProvenListener listener;
   std::thread thread;
 
-  void Run(const win::Event& stop, project::RunWindow* window) {
+  void Run(const win::Event& stop, const OutputMonitor::Append& append) {
     std::optional<kx::ProvenConnection> connection;
     while (!connection && !stop.IsSet()) connection = listener.Step(kTurn);
     if (!connection) return;
@@ -31,10 +31,16 @@ struct OutputMonitor::Stream {
       // A zero byte is dropped, not the end of the piece; a character cut between
       // two reads waits for its other bytes.
       pending.erase(std::remove(pending.begin(), pending.end(), '\0'), pending.end());
-      const std::size_t whole = all ? pending.size() : win::CompleteUtf8Prefix(pending);
-      if (whole == 0) return;
-      if (window) window->AppendText(win::Utf8ToUtf16(std::string_view(pending).substr(0, whole)));
-      pending.erase(0, whole);
+      // What came with the proof may be more than one read's worth: in pieces too.
+      while (!pending.empty()) {
+        std::string_view piece = std::string_view(pending).substr(0, kMonitorPeekSize);
+        std::size_t n = win::CompleteUtf8Prefix(piece);
+        // The last bytes at the end, or bytes that are no character at all, go as they are.
+        if (n == 0 && (all || piece.size() == kMonitorPeekSize)) n = piece.size();
+        if (n == 0) return;
+        append(win::Utf8ToUtf16(piece.substr(0, n)));
+        pending.erase(0, n);
+      }
     };
     show(false);
     char buffer[kMonitorPeekSize];
@@ -55,8 +61,13 @@ struct OutputMonitor::Stream {
   }
 };
 
-OutputMonitor::OutputMonitor(win::Event stop, project::RunWindow* runWindow)
-    : stop_(std::move(stop)), runWindow_(runWindow) {}
+OutputMonitor::OutputMonitor(win::Event stop, project::RunWindow* runWindow, Append append)
+    : stop_(std::move(stop)), runWindow_(runWindow), append_(std::move(append)) {
+  if (!append_)
+    append_ = [runWindow](std::u16string_view piece) {
+      if (runWindow) runWindow->AppendText(piece);
+    };
+}
 
 OutputMonitor::~OutputMonitor() { Stop(); }
 
@@ -95,7 +106,7 @@ OutputMonitor::Ports OutputMonitor::StartOutputMonitor(std::uint16_t stdoutPort,
   }
   for (auto& s : streams_) {
     Stream* stream = s.get();
-    s->thread = std::thread([stream, stop = stop_, window = runWindow_] { stream->Run(stop, window); });
+    s->thread = std::thread([stream, stop = stop_, append = append_] { stream->Run(stop, append); });
   }
   return ports;
 }

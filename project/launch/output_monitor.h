@@ -6,6 +6,7 @@
 // cannot hold the line. The threads end when the program closes its side, when the
 // stop event is set (a new debug run) or when the monitor goes.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +25,11 @@ inline constexpr std::size_t kMonitorPeekSize = 2000;
 
 class OutputMonitor {
  public:
-  // `stop` is the package's "Socket Monitor Stop" event (manual reset).
-  OutputMonitor(win::Event stop, project::RunWindow* runWindow);
+  // Where each piece read goes (from the monitor's threads).
+  using Append = std::function<void(std::u16string_view piece)>;
+  // `stop` is the package's "Socket Monitor Stop" event (manual reset). The pieces go
+  // to the end of the Run window unless `append` takes them.
+  OutputMonitor(win::Event stop, project::RunWindow* runWindow, Append append = {});
   ~OutputMonitor();
   OutputMonitor(const OutputMonitor&) = delete;
   OutputMonitor& operator=(const OutputMonitor&) = delete;
@@ -45,6 +49,7 @@ class OutputMonitor {
   struct Stream;
   win::Event stop_;
   project::RunWindow* runWindow_;
+  Append append_;
   std::vector<std::shared_ptr<Stream>> streams_;
 };
 
