@@ -56,6 +56,9 @@ int Run(const kestrix::Args& args) {
     win::Process shell = launch->ConsoleRun();
     if (shell) shell.Wait();
     code = shell ? static_cast<int>(shell.ExitCode()) : kestrix::kExitFailure;
+    // Its clean-up deletes the script once the shell has ended: not cut short by our exit.
+    const std::string script = launch->ConsoleScript();
+    for (int i = 0; i < 200 && !script.empty() && ::access(script.c_str(), F_OK) == 0; ++i) usleep(5000);
     launch->Pump();
   } else {
     std::optional<kestrix::RunWindowTerminal> terminal;

@@ -195,6 +195,11 @@ win::Process ProjectLaunch::ConsoleRun() {
   return cfg->LastConsoleRun().process;
 }
 
+std::string ProjectLaunch::ConsoleScript() {
+  auto* cfg = static_cast<kx::launch::ProjectConfig*>(state_->config.Get());
+  return cfg->LastConsoleRun().script;
+}
+
 bool ProjectLaunch::RunInShell() {
   auto* cfg = static_cast<kx::launch::ProjectConfig*>(state_->config.Get());
   return cfg->Settings().runInShell;

@@ -28,6 +28,7 @@ class ProjectLaunch : public kx::debugger::ProjectRoad {
   HWND RunEdit();
   // The console run the last launch started, if it took that way.
   win::Process ConsoleRun();
+  std::string ConsoleScript();
   bool RunInShell();
 
   struct State;
