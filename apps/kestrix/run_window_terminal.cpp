@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -21,18 +24,6 @@ namespace {
 
 constexpr GUID kRunToolWindow = kx::com::Guid("39AA16F5-6BC3-407A-9FCA-CA43F7E70512");
 
-// How many bytes of `bytes` make whole UTF-8 characters (the rest waits for more).
-std::size_t WholeCharacters(std::string_view bytes) {
-  std::size_t n = bytes.size();
-  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
-    unsigned char c = static_cast<unsigned char>(bytes[n - back]);
-    if ((c & 0xC0) == 0x80) continue;
-    std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return need > back ? n - back : n;
-  }
-  return n;
-}
-
 }  // namespace
 
 struct RunWindowTerminal::State {
@@ -42,21 +33,53 @@ struct RunWindowTerminal::State {
   int stop[2] = {-1, -1};
   std::thread reader;
 
+  // The window's thread only queues what to show; a writer thread converts and
+  // writes it, so a fast program's next piece is read meanwhile. The queue is
+  // bounded: a slow terminal holds the window back rather than filling memory.
+  static constexpr std::size_t kMaxQueued = 4 << 20;  // characters
+  std::mutex mu;
+  std::condition_variable changed;
+  std::deque<std::u16string> queue;
+  std::size_t queued = 0;
+  bool closing = false;
+  std::thread writer;
+
   void Show(const win::EditChange& change) {
     if (!change.at_end) return;  // the terminal only ever grows at its end
-    std::string text;
-    for (std::size_t i = 0; i < change.removed; ++i) text += "\b \b";
-    text += win::Utf16ToUtf8(change.inserted);
-    try {
-      win::WriteAll(out, text);
-    } catch (const std::exception&) {
-      // A closed terminal does not stop the program.
+    std::u16string piece;
+    for (std::size_t i = 0; i < change.removed; ++i) piece += u"\b \b";
+    piece += change.inserted;
+    std::unique_lock lock(mu);
+    changed.wait(lock, [&] { return queued < kMaxQueued || closing; });
+    queued += piece.size();
+    queue.push_back(std::move(piece));
+    changed.notify_all();
+  }
+
+  void WriteShown() {
+    for (;;) {
+      std::u16string piece;
+      {
+        std::unique_lock lock(mu);
+        changed.wait(lock, [&] { return !queue.empty() || closing; });
+        if (queue.empty()) return;
+        piece = std::move(queue.front());
+        queue.pop_front();
+        queued -= piece.size();
+        changed.notify_all();
+      }
+      try {
+        win::WriteAll(out, win::Utf16ToUtf8(piece));
+      } catch (const std::exception&) {
+        // A closed terminal does not stop the program.
+      }
     }
   }
 
   void ForwardInput() {
     bool terminal = saved.has_value();
     std::string pending;
+    char16_t last = 0;
     char buf[4096];
     for (;;) {
       pollfd fds[] = {{in, POLLIN, 0}, {stop[0], POLLIN, 0}};
@@ -73,10 +96,15 @@ struct RunWindowTerminal::State {
         return;
       }
       pending.append(buf, static_cast<std::size_t>(n));
-      std::size_t whole = WholeCharacters(pending);
+      std::size_t whole = win::CompleteUtf8Prefix(pending);
       for (char16_t c : win::Utf8ToUtf16(std::string_view(pending).substr(0, whole))) {
         // Enter is a carriage return, whichever way the input ends its lines.
-        if (c == u'\n' && !terminal) c = u'\r';
+        bool after_cr = last == u'\r';
+        last = c;
+        if (c == u'\n' && !terminal) {
+          if (after_cr) continue;
+          c = u'\r';
+        }
         win::PostMessage(edit, win::WM_CHAR, c);
       }
       pending.erase(0, whole);
@@ -89,6 +117,7 @@ RunWindowTerminal::RunWindowTerminal(HWND edit, int input_fd, int output_fd) : s
   state_->in = input_fd;
   state_->out = output_fd;
   State* s = state_.get();
+  state_->writer = std::thread([s] { s->WriteShown(); });
   win::SetEditListener(edit, [s](HWND, const win::EditChange& change) { s->Show(change); });
   termios t{};
   if (::isatty(input_fd) && ::tcgetattr(input_fd, &t) == 0) {
@@ -109,6 +138,12 @@ RunWindowTerminal::~RunWindowTerminal() {
     (void)!::write(state_->stop[1], "x", 1);
     state_->reader.join();
   }
+  {
+    std::lock_guard lock(state_->mu);
+    state_->closing = true;  // the writer empties the queue, then ends
+    state_->changed.notify_all();
+  }
+  state_->writer.join();
   for (int fd : state_->stop)
     if (fd >= 0) ::close(fd);
   if (state_->saved) ::tcsetattr(state_->in, TCSANOW, &*state_->saved);

@@ -113,10 +113,15 @@ HRESULT OutputWindow::CreatePane(REFGUID rguidPane, LPCOLESTR pszPaneName, BOOL 
   std::lock_guard lock(mu_);
   auto key = kx::com::FormatGuid(rguidPane);
   if (panes_.count(key)) return S_OK;
-  auto listener = listener_;
+  auto box = listener_;
   panes_.emplace(key, kx::com::Make<OutputPane>(rguidPane, pszPaneName ? pszPaneName : u"", fInitVisible != FALSE,
-                                                [listener](OutputPane& p, std::u16string_view t) {
-                                                  if (*listener) (*listener)(p, t);
+                                                [box](OutputPane& p, std::u16string_view t) {
+                                                  OutputPane::Listener listener;
+                                                  {
+                                                    std::lock_guard lock(box->mu);
+                                                    listener = box->listener;
+                                                  }
+                                                  if (listener) listener(p, t);
                                                 }));
   return S_OK;
 }
@@ -127,8 +132,8 @@ HRESULT OutputWindow::DeletePane(REFGUID rguidPane) {
 }
 
 void OutputWindow::SetListener(OutputPane::Listener listener) {
-  std::lock_guard lock(mu_);
-  *listener_ = std::move(listener);
+  std::lock_guard lock(listener_->mu);
+  listener_->listener = std::move(listener);
 }
 
 OutputPane* OutputWindow::Pane(const GUID& guid) {

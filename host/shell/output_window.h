@@ -3,6 +3,7 @@
 // for what is written to show it.
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -61,7 +62,12 @@ class OutputWindow final : public kx::com::Object<IVsOutputWindow> {
   std::string registry_root_;
   std::mutex mu_;
   std::map<std::string, kx::com::ComPtr<OutputPane>> panes_;
-  std::shared_ptr<OutputPane::Listener> listener_ = std::make_shared<OutputPane::Listener>();
+  struct ListenerBox {
+    std::mutex mu;
+    OutputPane::Listener listener;
+  };
+  // Shared with the panes, which may outlive the window.
+  std::shared_ptr<ListenerBox> listener_ = std::make_shared<ListenerBox>();
 };
 
 }  // namespace kx::host

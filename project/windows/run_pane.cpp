@@ -22,20 +22,8 @@ constexpr const char* kOriginalProp = "original WndProc";
 
 // Bigger than one line so that a fast program's output crosses to the window
 // thread in few messages; how much arrives per read changes nothing shown.
-constexpr std::size_t kReadSize = 64 * 1024;
-
-// The length of the longest prefix of `bytes` that ends on a whole UTF-8
-// character, so that a character split between two reads is kept for the next.
-std::size_t CompletePrefix(std::string_view bytes) {
-  std::size_t n = bytes.size();
-  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
-    unsigned char c = static_cast<unsigned char>(bytes[n - back]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return need > back ? n - back : n;
-  }
-  return n;
-}
+constexpr std::size_t kReadSize = 256 * 1024;
+constexpr int kPipeSize = 1024 * 1024;
 
 // Waits until the event is set, serving the calling thread's messages meanwhile,
 // so that a thread sending to this one is never left waiting for it.
@@ -135,6 +123,8 @@ void RunPane::AttachProcess(win::Process process, win::UniqueFd output, win::Uni
     input_ = std::move(input);
   }
   int fd = output.get();
+  // A deeper pipe lets a fast program write on while the window shows the last piece.
+  ::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
   output_ = std::move(output);
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) == 0) {
@@ -167,7 +157,7 @@ void RunPane::ReadOutput(int fd) {
     std::size_t at = pending.size();
     pending.append(buffer.data(), static_cast<std::size_t>(n));
     pending.erase(std::remove(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end(), '\0'), pending.end());
-    std::size_t whole = CompletePrefix(pending);
+    std::size_t whole = win::CompleteUtf8Prefix(pending);
     if (whole == 0) continue;
     AppendText(win::Utf8ToUtf16(std::string_view(pending).substr(0, whole)));
     pending.erase(0, whole);
@@ -184,8 +174,16 @@ void RunPane::OnChar(char16_t c) {
     input_.reset();
     return;
   }
-  // Enter is a line feed; other characters go in the ANSI code page.
-  std::string bytes = c == 13 ? std::string("\n") : win::Utf16ToUtf8(std::u16string_view(&c, 1));
+  // Enter is a line feed; other characters go in the ANSI code page, a character
+  // beyond the 16-bit range once both its halves have been typed.
+  if (c >= 0xD800 && c <= 0xDBFF) {
+    high_surrogate_ = c;
+    return;
+  }
+  std::u16string typed(1, c);
+  if (c >= 0xDC00 && c <= 0xDFFF && high_surrogate_) typed.insert(typed.begin(), high_surrogate_);
+  high_surrogate_ = 0;
+  std::string bytes = c == 13 ? std::string("\n") : win::Utf16ToUtf8(typed);
   try {
     win::WriteAll(input_.get(), bytes);
   } catch (const std::system_error& e) {

@@ -61,6 +61,7 @@ class RunPane final : public kx::com::Object<IVsWindowPane> {
   std::mutex input_mu_;
   win::UniqueFd input_;
   win::Process process_;
+  char16_t high_surrogate_ = 0;  // the first half of a character typed in two messages
 };
 
 }  // namespace kx::project

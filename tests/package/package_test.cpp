@@ -153,3 +153,18 @@ TEST_F(PackageTest, RegisteredOutputPaneExistsInvisibleWithItsName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PackageTest, FindingARegisteredToolWindowLoadsItsPackageToCreateIt) {
+  kx::com::ComPtr<IVsUIShell> shell;
+  ASSERT_EQ(env_.QueryService(SID_SVsUIShell, shell.Put()), S_OK);
+  kx::com::ComPtr<IVsWindowFrame> frame;
+  EXPECT_EQ(shell->FindToolWindow(0, kx::project::GUID_RunToolWindow, frame.Put()), E_FAIL);
+  ASSERT_EQ(shell->FindToolWindow(FTW_fForceCreate, kx::project::GUID_RunToolWindow, frame.Put()), S_OK);
+  EXPECT_EQ(frame->IsVisible(), S_OK);
+  kx::com::ComPtr<IVsPackage> loaded;
+  EXPECT_EQ(env_.FindPackage(kx::project::CLSID_ProjectPackage, loaded.Put()), S_OK);
+}
+
+}  // namespace

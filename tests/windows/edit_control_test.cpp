@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win/clipboard.h"
+#include "platform/win/codepage.h"
 #include "platform/win/edit_control.h"
 
 namespace {
@@ -88,6 +89,20 @@ TEST_F(EditControlTest, MessagesFromAnotherThreadRunOnTheWindowsThread) {
   other.join();
   EXPECT_EQ(Text(), u"from afar");
   EXPECT_EQ(ran_on, owner);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CompleteUtf8Prefix, KeepsACharacterCutOffAtTheEndForLater) {
+  struct Case {
+    const char* bytes;
+    std::size_t whole;
+  } cases[] = {{"", 0},          {"abc", 3},           {"a\xc3", 1},         {"a\xc3\xa9", 3},
+               {"\xe2\x82", 0},  {"\xe2\x82\xac", 3},  {"\xf0\x9f\x98", 0},  {"\xf0\x9f\x98\x80", 4},
+               {"\x80", 1}};
+  for (const auto& c : cases) EXPECT_EQ(win::CompleteUtf8Prefix(c.bytes), c.whole) << c.bytes;
 }
 
 }  // namespace

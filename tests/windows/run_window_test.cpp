@@ -1,4 +1,6 @@
 // The Run window with real programs: output, typing, Ctrl+C, the menu, the mends.
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -62,6 +64,13 @@ TEST_F(RunWindowTest, TypedCharactersAreShownAndSentWithEnterAsLineFeed) {
   Type(u"abc\r");
   pane_->WaitForReader();
   EXPECT_EQ(Text(), u"abc\ngot 'abc\\n'\n" + Rule());
+}
+
+TEST_F(RunWindowTest, TypedCharactersBeyondAsciiReachTheProgramWhole) {
+  Start("import sys\nprint(sys.stdin.buffer.readline().hex())");
+  Type(u"\u00e9\U0001F600\r");
+  pane_->WaitForReader();
+  EXPECT_NE(Text().find(u"c3a9f09f98800a\n"), std::u16string::npos) << win::Utf16ToUtf8(Text());
 }
 
 TEST_F(RunWindowTest, CtrlCEndsTheProgramAndLaterTypingIsOnlyShown) {
@@ -177,6 +186,37 @@ TEST_F(RunWindowTest, TerminalFrontEndForwardsInputAndShowsNewText) {
   ::close(out[0]);
   ::close(in[0]);
   EXPECT_EQ(shown, "ab\ncdread 'ab\\ncd'\n" + win::Utf16ToUtf8(Rule()));
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal: raw keys, so Ctrl+C reaches the Run window as code 3 and ends the
+// program, and the terminal's settings come back afterwards.
+TEST_F(RunWindowTest, TerminalFrontEndPassesCtrlCAndRestoresTheTerminal) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  ::tcgetattr(slave, &before);
+  Start("import sys\nprint('ready')\nsys.stdin.readline()\nprint('not reached')");
+  {
+    kestrix::RunWindowTerminal terminal(pane_->edit_window(), slave, slave);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    EXPECT_FALSE(raw.c_lflag & ISIG);
+    ASSERT_TRUE(WaitForText(u"ready\n"));
+    win::WriteAll(master, "\x03");
+    ASSERT_TRUE(env_.RunUntil([&] { return !process_.IsRunning(); }, 20000));
+    pane_->WaitForReader();
+  }
+  termios after{};
+  ::tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(process_.ExitCode(), 0u);
+  EXPECT_EQ(Text().find(u"not reached"), std::u16string::npos);
+  ::close(master);
+  ::close(slave);
 }
 
 }  // namespace
