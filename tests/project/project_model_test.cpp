@@ -98,6 +98,9 @@ TEST_F(ProjectTest, RenameMovesTheFileAndTheItemToTheEnd) {
   EXPECT_EQ(p->SetProperty(a, VSHPROPID_EditLabel, kx::com::Variant(u"other.py")), E_FAIL);
   EXPECT_EQ(kxtest::ReadFile(dir_ / "other.py"), "mine");
   for (auto bad : {u".", u"", u"x/y.py"}) EXPECT_EQ(p->SetProperty(a, VSHPROPID_EditLabel, kx::com::Variant(bad)), E_FAIL);
+  // A change of letter case alone moves the file.
+  ASSERT_EQ(p->SetProperty(a, VSHPROPID_EditLabel, kx::com::Variant(u"Z.py")), S_OK);
+  EXPECT_EQ(kxtest::ReadFile(dir_ / "Z.py"), "a.py");
 }
 
 TEST_F(ProjectTest, ProjectRenameAddsTheExtensionAndRefusesDotNames) {
