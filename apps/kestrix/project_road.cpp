@@ -9,6 +9,7 @@
 #include "host/shell/environment.h"
 #include "host/shell/output_window.h"
 #include "platform/com/bstr.h"
+#include "platform/vsip/persist_file.h"
 #include "platform/vsip/project.h"
 #include "platform/vsip/project_cfg.h"
 #include "platform/win/edit_control.h"
@@ -198,6 +199,18 @@ win::Process ProjectLaunch::ConsoleRun() {
 std::string ProjectLaunch::ConsoleScript() {
   auto* cfg = static_cast<kx::launch::ProjectConfig*>(state_->config.Get());
   return cfg->LastConsoleRun().script;
+}
+
+std::string ProjectLaunch::StartupScript() {
+  auto* cfg = static_cast<kx::launch::ProjectConfig*>(state_->config.Get());
+  return kx::WideToAnsi(cfg->Settings().launchCmdLine);
+}
+
+bool ProjectLaunch::ProjectDirty() {
+  ComPtr<IPersistFileFormat> file;
+  BOOL dirty = FALSE;
+  return SUCCEEDED(state_->hierarchy->QueryInterface(KX_IID_PPV_ARGS(file.Put()))) &&
+         SUCCEEDED(file->IsDirty(&dirty)) && dirty;
 }
 
 bool ProjectLaunch::RunInShell() {

@@ -30,6 +30,9 @@ class ProjectLaunch : public kx::debugger::ProjectRoad {
   win::Process ConsoleRun();
   std::string ConsoleScript();
   bool RunInShell();
+  // The configuration's startup script, and whether the project has unsaved changes.
+  std::string StartupScript();
+  bool ProjectDirty();
 
   struct State;
 
