@@ -2,6 +2,10 @@
 // debugger drive it: the configuration's DebugLaunch in an environment on the
 // adapter's thread, the Run window's text as output events. Also the launch's own
 // promise to the project: a startup script chosen at launch leaves it clean.
+#include <unistd.h>
+
+#include <thread>
+
 #include <gmock/gmock.h>
 
 #include "apps/kestrix/project_road.h"
@@ -137,6 +141,49 @@ TEST_F(ProjectDapDebugTest, ADebugLaunchStopsAtEntryAndTheRunWindowBringsTheOutp
   client.Request("continue", Json{{"threadId", 1}});
   EXPECT_TRUE(client.WaitEvent({"terminated"}, 20000));
   EXPECT_THAT(Output(), HasSubstr("Starting Python debug run ...\n"));
+  EXPECT_THAT(Output(), HasSubstr("out 42\n"));
+  client.Request("disconnect");
+}
+
+TEST_F(ProjectDapDebugTest, ARemoteDebugRunWaitsForTheProgramStartedElsewhere) {
+  const fs::path project = MakeProject(kScript, {"CommandLine=main.py", "DebugRemotely=true"});
+  std::string port;
+  {
+    win::ProcessOptions o;
+    o.argv = {(kxtest::BinDir() / "kestrix").string(), "project", "get", project.string(), "RemotePort"};
+    o.std_out = win::Stdio::Pipe;
+    win::Process p = win::Process::Start(o);
+    win::UniqueFd out = p.TakeStdout();
+    char buf[64] = {};
+    port = std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(0, read(out.get(), buf, sizeof buf))));
+    p.Wait();
+  }
+  while (!port.empty() && port.back() == '\n') port.pop_back();
+  const auto options = Options();
+  DapClient client(options, Collect());
+  client.Request("initialize", Json{{"adapterID", "kestrix"}});
+  Json launched;
+  std::thread launch([&] { launched = client.Request("launch", Json{{"project", project.string()}}); });
+  // On the other machine: kxcall.py with the key file, the host's machine and port, the script.
+  const fs::path keyFile = kxtest::Home() / "remote.key";
+  for (int i = 0; i < 500 && !fs::exists(keyFile); ++i) usleep(10000);
+  win::ProcessOptions remote;
+  remote.argv = {"python3", (kxtest::BinDir() / "kxcall.py").string(), "localhost", port,
+                 (project.parent_path() / "main.py").string()};
+  remote.working_directory = project.parent_path();
+  std::vector<std::string> env = win::CurrentEnvironment();
+  win::SetEnvironmentValue(env, "KESTRIX_SESSION_KEY_FILE", keyFile.string());
+  remote.environment = env;
+  remote.std_in = win::Stdio::Null;
+  win::Process program = win::Process::Start(remote);
+  launch.join();
+  ASSERT_TRUE(launched.value("success", false)) << launched.dump();
+  ASSERT_TRUE(client.WaitEvent({"initialized"}, 20000));
+  client.Request("configurationDone");
+  ASSERT_TRUE(client.WaitEvent({"stopped"}, 20000));
+  client.Request("continue", Json{{"threadId", 1}});
+  EXPECT_TRUE(client.WaitEvent({"terminated"}, 20000));
+  EXPECT_TRUE(program.Wait(20000));
   EXPECT_THAT(Output(), HasSubstr("out 42\n"));
   client.Request("disconnect");
 }
