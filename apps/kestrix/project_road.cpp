@@ -9,6 +9,7 @@
 #include "host/shell/environment.h"
 #include "host/shell/output_window.h"
 #include "platform/com/bstr.h"
+#include "platform/com/errorinfo.h"
 #include "platform/vsip/persist_file.h"
 #include "platform/vsip/project.h"
 #include "platform/vsip/project_cfg.h"
@@ -131,13 +132,18 @@ bool ProjectLaunch::Launch(DWORD flags, std::string* error) {
   kx::project::RunWindow* window = state_->RunWindow();
   const win::Process before = window ? window->LastProgram() : win::Process();
   HRESULT hr;
+  kx::com::TakeErrorText();
   {
     win::ScopedUiSink scoped(sink);
     hr = state_->config->DebugLaunch(flags);
   }
+  // The environment shows the error information a launch leaves (a system message),
+  // which came before the launch's own box.
+  std::string info;
+  if (auto e = kx::com::TakeErrorText(); e && !e->description.empty()) info = kx::WideToAnsi(e->description) + "\n";
   if (window && window->LastProgram().pid() != before.pid()) state_->program = window->LastProgram();
   RunEdit();  // the window's text is followed from now on
-  if (SUCCEEDED(hr) && sink->texts.empty()) return true;
+  if (SUCCEEDED(hr) && sink->texts.empty() && info.empty()) return true;
   // What the environment would have shown: the output pane, then the boxes.
   std::string shown;
   ComPtr<IVsOutputWindow> output;
@@ -146,7 +152,7 @@ bool ProjectLaunch::Launch(DWORD flags, std::string* error) {
       SUCCEEDED(output->GetPane(kx::project::OUTPUTPANEGUID, pane.Put())) && pane)
     shown = kx::WideToAnsi(static_cast<kx::host::OutputPane*>(pane.Get())->text());
   if (!shown.empty() && shown.back() != '\n') shown += '\n';
-  *error = shown + sink->texts;
+  *error = shown + info + sink->texts;
   while (!error->empty() && error->back() == '\n') error->pop_back();
   return false;
 }

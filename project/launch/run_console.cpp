@@ -62,9 +62,10 @@ void RunInConsole(ProjectConfig& config, CLaunchContext& c, const LaunchServices
   win::Process process;
   try {
     process = win::Process::Start(start);
-  } catch (const win::ProcessError&) {
+  } catch (const win::ProcessError& e) {
     ::unlink(path.c_str());
-    c.systemError = kShellStartFailed;
+    // The system's own reason; the shell's code 49 only when there is none.
+    c.systemError = e.code().value() ? static_cast<DWORD>(e.code().value()) : kShellStartFailed;
     c.result = 1;
     throw c;
   }

@@ -74,7 +74,7 @@ class ProjectDapTest : public ::testing::Test {
 constexpr char kScript[] =
     "import sys\n"
     "x = 41\n"
-    "print('out', x + 1, flush=True)\n"
+    "sys.stdout.write('out %d\\n' % (x + 1)); sys.stdout.flush()\n"
     "sys.exit(5)\n";
 
 TEST_F(ProjectDapTest, ANoDebugLaunchRunsCapturedAndEndsWithExitedAndTerminated) {

@@ -176,6 +176,17 @@ TEST_F(ProjectRunTest, WithoutAnInterpreterTheLaunchSaysWhereToSetOne) {
 }
 
 // The console scripts of projects of that name in the private temp directory.
+TEST_F(ProjectRunTest, AnInterpreterThatCannotStartIsReportedWithTheSystemsReason) {
+  const std::map<std::string, std::string> env = {{"KESTRIX_HOME", kxtest::MakeTempDir("home").string()}};
+  ASSERT_EQ(Kestrix({"register"}, {}, env).code, 0);
+  ASSERT_EQ(Kestrix({"options", "--interpreter", "/nonexistent/python3"}, {}, env).code, 0);
+  const fs::path project = MakeProject({{"main.py", "print(1)\n"}}, {"CommandLine=main.py"}, env);
+  Result r = Kestrix({"run", project.string()}, {}, env);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("Command-line:\r\n\"/nonexistent/python3\"  \"" + (project.parent_path() / "main.py").string() +
+                               "\" \r\nThe program could not be started: No such file or directory\nError: \n"));
+}
+
 std::vector<std::string> ConsoleScripts(const std::string& project) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(win::PrivateTempDir()))
@@ -217,17 +228,17 @@ class ProjectDebugTest : public ProjectRunTest {};
 constexpr char kDebugged[] =
     "import sys\n"
     "x = 41\n"
-    "print('out', x + 1, flush=True)\n"
-    "print('err', flush=True, file=sys.stderr)\n";
+    "sys.stdout.write('out %d\\n' % (x + 1)); sys.stdout.flush()\n"
+    "sys.stderr.write('err\\n'); sys.stderr.flush()\n";
 
 TEST_F(ProjectDebugTest, KestrixDebugOfAProjectStopsAtEntryAndShowsTheRunWindow) {
   const fs::path project = MakeProject({{"main.py", kDebugged}}, {"CommandLine=main.py"});
-  Result r = Kestrix({"debug", project.string()}, "next\nprint x\ncontinue\n");
+  Result r = Kestrix({"debug", project.string()}, "next\nnext\nprint x\ncontinue\n");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Starting Python debug run ...\n"));
   EXPECT_THAT(r.out, HasSubstr("Stopped at entry, main.py:1"));
   EXPECT_THAT(r.out, HasSubstr("41\n"));
-  EXPECT_THAT(r.out, HasSubstr("out 42\n"));
+  EXPECT_THAT(r.out, HasSubstr("out 42\n"));  // one write each; the streams come on two connections
   EXPECT_THAT(r.out, HasSubstr("err\n"));
   EXPECT_LT(r.out.find("Starting Python debug run"), r.out.find("out 42"));
 }
@@ -244,7 +255,7 @@ TEST_F(ProjectDebugTest, OutputStillArrivesWhileSomethingElseHoldsTheRedirection
   const fs::path project = MakeProject({{"main.py", kDebugged}}, {"CommandLine=main.py"});
   Result r = Kestrix({"debug", "--no-stop-on-entry", "--project", project.string()}, "");
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("out 42\n"));
+  EXPECT_THAT(r.out, HasSubstr("out 42\n"));  // one write each; the streams come on two connections
   EXPECT_THAT(r.out, HasSubstr("err\n"));
 }
 
