@@ -14,8 +14,8 @@ namespace kx::debugger {
 
 using SessionTaker = std::function<void(StartedHost host, DWORD launchFlags)>;
 
-// The front end that shows the sessions this thread's launches start; none: a launch
-// fails, as nothing could show it. Returns the previous one.
+// The front end that shows the sessions that launches start (one launch at a time in a
+// process); none: a launch fails, as nothing could show it. Returns the previous one.
 SessionTaker SetSessionTaker(SessionTaker taker);
 
 class VsDebugger final : public com::Object<IVsDebugger> {
