@@ -82,13 +82,14 @@ void OutputMonitor::Stop() {
 
 OutputMonitor::Ports OutputMonitor::StartOutputMonitor(std::uint16_t stdoutPort, std::uint16_t stderrPort,
                                                        const std::string& key) {
+  // The earlier run's threads end first, so that none of its output follows the
+  // announcement, and let go of their ports before the new ones listen.
+  Stop();
+  stop_.Reset();
   if (runWindow_) {
     runWindow_->ClearRunWindow();
     runWindow_->AppendText(u"Starting Python debug run ...\n");
   }
-  // The earlier run's threads let go of their ports before the new ones listen.
-  Stop();
-  stop_.Reset();
   Ports ports;
   const std::pair<std::uint16_t, const char*> wanted[] = {{stdoutPort, "stdout"}, {stderrPort, "stderr"}};
   for (const auto& [port, name] : wanted) {
