@@ -4,7 +4,11 @@
 
 #include "platform/vsip/shell.h"
 #include "platform/vsip/web_browsing.h"
+#include "project/launch/launch_context.h"
+#include "project/package/interpreter_settings.h"
 #include "project/package/options_page.h"
+#include "project/model/file_dirty_monitor.h"
+#include "project/model/project_type.h"
 #include "project/package/package_ids.h"
 
 namespace kx::project {
@@ -62,8 +66,14 @@ HRESULT CPythonPackage::SetSite(IServiceProvider* psp) {
     return E_FAIL;
   resources_ = resources;
   run_window_ = std::make_unique<RunWindow>(psp);
+  // Run and debug: the configurations' DebugLaunch comes here.
+  monitor_ = std::make_unique<kx::launch::OutputMonitor>(monitor_stop_, run_window_.get());
+  kx::launch::LaunchServices launch{psp, run_window_.get(), monitor_.get(), [] { return GetInterpreterLocation(); }};
+  kx::launch::SetDebugLaunchHandler(
+      [launch](kx::launch::ProjectConfig& config, DWORD flags) { return kx::launch::DebugLaunch(config, flags, launch); });
   shell_window_ = std::make_unique<ShellWindow>(psp);
-  // The project type's registration comes with the project factory.
+  // The solution opens .pythonproj files through the project factory.
+  kx::project::RegisterProjectType(psp, &project_type_cookie_);
   Proffer(SID_SFileIsDirtyMonitor, &dirty_monitor_cookie_);
   if (shell_window_->CreateControl()) Proffer(SID_SInteractiveShell, &shell_cookie_);
   // The symbol-browser library comes with the symbol browser.
@@ -80,10 +90,15 @@ HRESULT CPythonPackage::Close() {
   if (closing_.exchange(true)) return E_UNEXPECTED;
   Revoke(&shell_cookie_);
   Revoke(&dirty_monitor_cookie_);
+  if (project_type_cookie_) kx::project::UnregisterProjectType(site_.Get(), project_type_cookie_);
+  project_type_cookie_ = 0;
   {
     std::lock_guard lock(provider_mu);
     if (ProviderSlot().Get() == site_.Get()) ProviderSlot() = nullptr;
   }
+  kx::launch::SetDebugLaunchHandler(nullptr);
+  if (monitor_) monitor_->Stop();
+  monitor_.reset();
   if (run_window_) run_window_->Close();
   if (shell_window_) shell_window_->Close();
   // Resources come from the package's own module again, which holds none.
@@ -135,7 +150,7 @@ HRESULT CPythonPackage::QueryService(REFGUID guidService, REFIID riid, void** pp
     IUnknown* control = shell_window_ ? shell_window_->control() : nullptr;
     return control ? control->QueryInterface(riid, ppvObject) : E_NOINTERFACE;
   }
-  // The file-dirty monitor is the project model's; until it exists nobody answers for it.
+  if (guidService == SID_SFileIsDirtyMonitor) return kx::project::FileDirtyMonitor()->QueryInterface(riid, ppvObject);
   return E_NOINTERFACE;
 }
 
