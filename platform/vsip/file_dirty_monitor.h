@@ -7,6 +7,7 @@ struct IFileIsDirtyMonitor : IUnknown {
   KX_INTERFACE_ID("C61450F5-6C2D-4740-9F98-80388A5D9BB1", IUnknown);
   virtual HRESULT MarkDirty(LPCOLESTR pszPath) = 0;
   virtual HRESULT MarkClean(LPCOLESTR pszPath) = 0;
+  // A path never seen before counts as dirty (and is remembered so).
   virtual HRESULT IsDirty(LPCOLESTR pszPath, BOOL* pfDirty) = 0;
 };
 

@@ -4,14 +4,10 @@
 // the symbol browser asks and marks them clean again.
 #include "platform/com/comptr.h"
 #include "platform/com/unknown.h"
+// The contract is the platform's, shared with the language that calls it.
+#include "platform/vsip/file_dirty_monitor.h"
 
-struct IFileIsDirtyMonitor : IUnknown {
-  KX_INTERFACE_ID("C61450F5-6C2D-4740-9F98-80388A5D9BB1", IUnknown);
-  virtual HRESULT MarkDirty(LPCOLESTR pszPath) = 0;
-  virtual HRESULT MarkClean(LPCOLESTR pszPath) = 0;
-  // A path never seen before counts as dirty (and is remembered so).
-  virtual HRESULT IsDirty(LPCOLESTR pszPath, BOOL* pfDirty) = 0;
-};
+
 namespace kx::project {
 
 // The service the package offers the monitor under (SID_SFileIsDirtyMonitor).

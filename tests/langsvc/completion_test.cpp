@@ -6,6 +6,7 @@
 
 #include "langsvc/completion_list.h"
 #include "langsvc/completion_worker.h"
+#include "platform/vsip/file_dirty_monitor.h"
 #include "platform/com/activation.h"
 #include "tests/langsvc/editor_fixture.h"
 #include "platform/win/registry.h"
@@ -205,6 +206,44 @@ TEST_F(CompletionTest, ALineEditedInPlaceIsQueuedWhenTheNextEditLandsElsewhere) 
   // A line break queues the line it split.
   view->Command(ECMD_RETURN);
   EXPECT_EQ(texts(), (std::vector<std::u16string>{u"0:abcxy", u"1:defz"}));
+}
+
+// The project package's monitor as the editor's commands see it.
+class RecordingMonitor final : public kx::com::Object<IFileIsDirtyMonitor, IServiceProvider> {
+ public:
+  HRESULT MarkDirty(LPCOLESTR path) override {
+    marked.emplace_back(path);
+    return S_OK;
+  }
+  HRESULT MarkClean(LPCOLESTR) override { return S_OK; }
+  HRESULT IsDirty(LPCOLESTR, BOOL*) override { return E_NOTIMPL; }
+  HRESULT QueryService(REFGUID sid, REFIID riid, void** ppv) override {
+    if (sid != SID_SFileIsDirtyMonitor) return E_NOINTERFACE;
+    return QueryInterface(riid, ppv);
+  }
+  std::vector<std::u16string> marked;
+};
+
+TEST_F(CompletionTest, EditorCommandsMarkTheFileDirtyUnlessAListIsUp) {
+  auto monitor = kx::com::Make<RecordingMonitor>();
+  DWORD cookie = 0;
+  ASSERT_EQ(env_->ProfferService(SID_SFileIsDirtyMonitor, monitor.Get(), &cookie), S_OK);
+  auto* view = Open(u"import ", 0, 7);
+  buffer_->set_file_name(u"/src/a.py");
+  env_->SetFocusTarget(view);
+  view->TypeChar(u'x');
+  ASSERT_EQ(monitor->marked, std::vector<std::u16string>{u"/src/a.py"});
+  // While a list with entries is up, commands leave the mark alone.
+  view->Command(ECMD_COMPLETEWORD);
+  kx::com::Variant answer(kx::com::Bstr(u"m!json").Detach());
+  env_->ExecCommand(kx::langsvc::kLanguageGuid, kx::langsvc::kCmdTopLevelDirsAnswer, 0, &answer, nullptr);
+  ASSERT_EQ(view->completionUpdates(), 1u);
+  const std::size_t before = monitor->marked.size();
+  view->Command(ECMD_LEFT);
+  EXPECT_EQ(monitor->marked.size(), before);
+  // Without the project package's monitor nothing fails.
+  env_->RevokeService(cookie);
+  EXPECT_EQ(view->TypeChar(u'y'), S_OK);
 }
 
 TEST_F(CompletionTest, TheRealObjectListsModulesAndMembers) {
