@@ -6,6 +6,7 @@ namespace kestrix {
 const std::vector<Component>& KnownComponents() {
   static const std::vector<Component> list = {
       {Component::Library, "libkxrequester.so"},
+      {Component::Library, "libkxxml.so"},
       {Component::Library, "libkxstyle.so"},
       {Component::Library, "libkxlangsvc.so"},
       {Component::Library, "libkxproject.so"},

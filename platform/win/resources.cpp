@@ -1,6 +1,10 @@
 #include "platform/win/resources.h"
 
+#include <cctype>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "platform/win/codepage.h"
@@ -101,6 +105,59 @@ std::optional<ResourceLibrary> LoadResourceLibrary(std::string_view name, const 
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
   return ResourceLibrary::FromFile(file);
+}
+
+}  // namespace win
+
+namespace win {
+namespace {
+
+struct HandleTable {
+  std::mutex mu;
+  std::map<std::uintptr_t, std::unique_ptr<ResourceLibrary>> libs;
+  std::uintptr_t next = 0x1000;
+};
+
+HandleTable& Handles() {
+  static HandleTable* t = new HandleTable;
+  return *t;
+}
+
+}  // namespace
+
+HINSTANCE LoadResourceHandle(const std::filesystem::path& file) {
+  std::filesystem::path path = file;
+  // Libraries are named as on the original platform ("kxprojectui.Dll"); ours are text.
+  std::string ext = path.extension().string();
+  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".dll") path.replace_extension(".txt");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
+  std::unique_ptr<ResourceLibrary> lib;
+  try {
+    lib = std::make_unique<ResourceLibrary>(ResourceLibrary::FromFile(path));
+  } catch (const ResourceError&) {
+    return nullptr;
+  }
+  auto& t = Handles();
+  std::lock_guard lock(t.mu);
+  auto id = t.next++;
+  t.libs.emplace(id, std::move(lib));
+  return reinterpret_cast<HINSTANCE>(id);
+}
+
+bool FreeResourceHandle(HINSTANCE handle) {
+  auto& t = Handles();
+  std::lock_guard lock(t.mu);
+  return t.libs.erase(reinterpret_cast<std::uintptr_t>(handle)) == 1;
+}
+
+std::optional<std::u16string> LoadString(HINSTANCE handle, unsigned id) {
+  auto& t = Handles();
+  std::lock_guard lock(t.mu);
+  auto it = t.libs.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == t.libs.end()) return std::nullopt;
+  return it->second->String(id);
 }
 
 }  // namespace win

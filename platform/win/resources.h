@@ -17,6 +17,10 @@
 #include <string>
 #include <string_view>
 
+// A loaded UI library, as the system's library loader hands one out.
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+
 namespace win {
 
 class ResourceError : public std::runtime_error {
@@ -45,5 +49,12 @@ std::filesystem::path ResourceFolderFor(const void* address);
 // folder of the module holding `address`; nothing when there is no such file.
 // Throws ResourceError when the file exists but is malformed.
 std::optional<ResourceLibrary> LoadResourceLibrary(std::string_view name, const void* address);
+
+// Loads a library file and keeps it until FreeLibrary; null when the file is
+// missing or malformed.
+HINSTANCE LoadResourceHandle(const std::filesystem::path& file);
+bool FreeResourceHandle(HINSTANCE handle);
+// The string of a loaded library; nothing for an unknown handle or number.
+std::optional<std::u16string> LoadString(HINSTANCE handle, unsigned id);
 
 }  // namespace win

@@ -1,0 +1,60 @@
+#pragma once
+// The Output window: panes by GUID, each keeping its text. A front end listens
+// for what is written to show it.
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/com/object.h"
+#include "platform/vsip/output_window.h"
+
+namespace kx::host {
+
+class OutputPane final : public kx::com::Object<IVsOutputWindowPane> {
+ public:
+  using Listener = std::function<void(OutputPane&, std::u16string_view text)>;
+  OutputPane(const GUID& guid, std::u16string name, bool visible, Listener listener);
+
+  HRESULT OutputString(LPCOLESTR pszOutputString) override;
+  HRESULT Activate() override;
+  HRESULT Hide() override;
+  HRESULT Clear() override;
+  HRESULT GetName(BSTR* pbstrPaneName) override;
+  HRESULT SetName(LPCOLESTR pszPaneName) override;
+  HRESULT OutputStringThreadSafe(LPCOLESTR pszOutputString) override;
+
+  const GUID& guid() const { return guid_; }
+  std::u16string name() const;
+  std::u16string text() const;
+  bool visible() const;
+
+ private:
+  GUID guid_;
+  mutable std::mutex mu_;
+  std::u16string name_;
+  std::u16string text_;
+  bool visible_;
+  Listener listener_;
+};
+
+class OutputWindow final : public kx::com::Object<IVsOutputWindow> {
+ public:
+  static constexpr GUID kSid = SID_SVsOutputWindow;
+  using Interface = IVsOutputWindow;
+
+  HRESULT GetPane(REFGUID rguidPane, IVsOutputWindowPane** ppPane) override;
+  HRESULT CreatePane(REFGUID rguidPane, LPCOLESTR pszPaneName, BOOL fInitVisible, BOOL fClearWithSolution) override;
+  HRESULT DeletePane(REFGUID rguidPane) override;
+
+  // Told of every string written to any pane (on the writer's thread).
+  void SetListener(OutputPane::Listener listener);
+  OutputPane* Pane(const GUID& guid);
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, kx::com::ComPtr<OutputPane>> panes_;
+  std::shared_ptr<OutputPane::Listener> listener_ = std::make_shared<OutputPane::Listener>();
+};
+
+}  // namespace kx::host
