@@ -7,6 +7,7 @@ const std::vector<Component>& KnownComponents() {
   static const std::vector<Component> list = {
       {Component::Library, "libkxrequester.so"},
       {Component::Library, "libkxxml.so"},
+      {Component::Library, "libkxautomation.so"},
       {Component::Library, "libkxstyle.so"},
       {Component::Library, "libkxlangsvc.so"},
       {Component::Library, "libkxproject.so"},
