@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
+#include "project/model/automation.h"
 #include "project/model/config_provider.h"
 #include "project/model/ui_strings.h"
 
@@ -193,6 +194,8 @@ HRESULT CPythonProject::Close() {
     scc_registered_ = false;
   }
   TakeOutOfOpenList(this);
+  if (root_) ReleaseAutomationObjects(this);
+  automation_.clear();
   closed_ = true;
   return S_OK;
 }
@@ -249,6 +252,8 @@ HRESULT CPythonProject::GetProperty(VSITEMID itemid, VSHPROPID propid, VARIANT* 
       if (is_root) return SetText(v, UiString(2));
       break;
     case VSHPROPID_BrowseObject:
+    case VSHPROPID_ExtObject:
+      return AutomationProperty(this, item, propid, v);
     case VSHPROPID_ProjectIDGuid:
       if (is_root) return SetUnknown(v, GetUnknown());
       break;

@@ -63,6 +63,8 @@ class CPythonProject
   bool IsProjectFileEditable();
   template <class I>
   com::ComPtr<I> Service(REFGUID sid) const;
+  // The automation object an item keeps once asked for (property -2027).
+  com::ComPtr<IUnknown>& AutomationSlot(const CHierItem* item) { return automation_[item]; }
 
   // ---- item rules ------------------------------------------------------------
   HRESULT AddExistingFile(const std::u16string& full_path);
@@ -169,6 +171,7 @@ class CPythonProject
   std::vector<GUID> startup_;
   std::vector<std::pair<DWORD, com::ComPtr<IVsHierarchyEvents>>> sinks_;
   DWORD next_sink_cookie_ = 1;
+  std::unordered_map<const CHierItem*, com::ComPtr<IUnknown>> automation_;
 };
 
 template <class I>
