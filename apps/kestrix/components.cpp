@@ -10,6 +10,7 @@ const std::vector<Component>& KnownComponents() {
       {Component::Library, "libkxautomation.so"},
       {Component::Library, "libkxstyle.so"},
       {Component::Library, "libkxlangsvc.so"},
+      {Component::Library, "libkxshellctl.so"},
       {Component::Library, "libkxproject.so"},
       {Component::Executable, "kxdebughost"},
   };

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "host/shell/service_registry.h"
 #include "platform/com/bstr.h"
 #include "platform/com/object.h"
 
@@ -16,8 +17,8 @@ class CSccManager : public com::Object<IVsSccManager2> {
     std::lock_guard lock(mutex_);
     for (auto& r : list_)
       if (r.project == id) return S_OK;
-    list_.push_back({id, std::u16string(com::BstrView(name)), std::u16string(com::BstrView(aux)),
-                     std::u16string(com::BstrView(local)), std::u16string(com::BstrView(provider))});
+    list_.push_back({id, std::u16string(com::OleStrView(name)), std::u16string(com::OleStrView(aux)),
+                     std::u16string(com::OleStrView(local)), std::u16string(com::OleStrView(provider))});
     return S_OK;
   }
   HRESULT UnregisterSccProject(IUnknown* project) override {
@@ -56,6 +57,12 @@ class CSccManager : public com::Object<IVsSccManager2> {
 };
 
 com::ComPtr<IVsSccManager2> MakeSccManager() { return com::Make<CSccManager>(); }
+
+namespace {
+const ServiceRegistration registration{SID_SVsSccManager, [](Environment&) -> com::ComPtr<IUnknown> {
+                                         return com::ComPtr<IUnknown>(MakeSccManager());
+                                       }};
+}  // namespace
 
 std::vector<SccRegistration> SccRegistrations(IVsSccManager2* manager) {
   return manager ? static_cast<CSccManager*>(manager)->Snapshot() : std::vector<SccRegistration>{};

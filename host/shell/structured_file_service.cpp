@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "host/shell/sectioned_file.h"
+#include "host/shell/service_registry.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
@@ -73,8 +74,8 @@ class CSectionWriter : public com::Object<IVsSectionWriter> {
     if (Closed()) return E_UNEXPECTED;
     SectionEntry e;
     e.kind = SectionEntry::Text;
-    e.name = com::BstrToUtf8(name);
-    e.text = com::BstrToUtf8(value);
+    e.name = WideToAnsi(com::OleStrView(name));
+    e.text = WideToAnsi(com::OleStrView(value));
     open_.back()->push_back(std::move(e));
     return S_OK;
   }
@@ -82,7 +83,7 @@ class CSectionWriter : public com::Object<IVsSectionWriter> {
     if (Closed()) return E_UNEXPECTED;
     SectionEntry e;
     e.kind = SectionEntry::Number;
-    e.name = com::BstrToUtf8(name);
+    e.name = WideToAnsi(com::OleStrView(name));
     e.number = value;
     open_.back()->push_back(std::move(e));
     return S_OK;
@@ -91,7 +92,7 @@ class CSectionWriter : public com::Object<IVsSectionWriter> {
     if (Closed()) return E_UNEXPECTED;
     SectionEntry e;
     e.kind = SectionEntry::Section;
-    e.name = com::BstrToUtf8(name);
+    e.name = WideToAnsi(com::OleStrView(name));
     open_.back()->push_back(std::move(e));
     open_.push_back(&open_.back()->back().entries);
     return S_OK;
@@ -125,8 +126,8 @@ class CStructuredFileService : public com::Object<IVsStructuredFileIO> {
   HRESULT BuildFormatList(LPCOLESTR display, LPCOLESTR ext, LPOLESTR* list) override {
     if (!list) return E_POINTER;
     *list = nullptr;
-    std::u16string e(com::BstrView(ext));
-    std::u16string text = std::u16string(com::BstrView(display)) + u" (*." + e + u")\n*." + e + u"\n";
+    std::u16string e(com::OleStrView(ext));
+    std::u16string text = std::u16string(com::OleStrView(display)) + u" (*." + e + u")\n*." + e + u"\n";
     *list = TaskString(text);
     return *list ? S_OK : E_OUTOFMEMORY;
   }
@@ -134,7 +135,7 @@ class CStructuredFileService : public com::Object<IVsStructuredFileIO> {
     if (!reader) return E_POINTER;
     *reader = nullptr;
     if (!filename) return E_INVALIDARG;
-    std::string path = com::BstrToUtf8(filename);
+    std::string path = WideToAnsi(com::OleStrView(filename));
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       com::SetErrorTextUtf8("StructuredFileIO", "cannot open " + path);
@@ -157,7 +158,7 @@ class CStructuredFileService : public com::Object<IVsStructuredFileIO> {
     if (!writer) return E_POINTER;
     *writer = nullptr;
     if (!filename || !*filename) return E_INVALIDARG;
-    *writer = com::Make<CSectionWriter>(com::BstrToUtf8(filename), format).Detach();
+    *writer = com::Make<CSectionWriter>(WideToAnsi(com::OleStrView(filename)), format).Detach();
     return S_OK;
   }
 
@@ -168,5 +169,11 @@ class CStructuredFileService : public com::Object<IVsStructuredFileIO> {
 }  // namespace
 
 com::ComPtr<IVsStructuredFileIO> MakeStructuredFileService() { return com::Make<CStructuredFileService>(); }
+
+namespace {
+const ServiceRegistration registration{SID_SVsStructuredFileIO, [](Environment&) -> com::ComPtr<IUnknown> {
+                                         return com::ComPtr<IUnknown>(MakeStructuredFileService());
+                                       }};
+}  // namespace
 
 }  // namespace kx::host

@@ -32,6 +32,8 @@ namespace kx::com {
 inline std::u16string_view BstrView(const OLECHAR* b) {
   return b ? std::u16string_view(b, SysStringLen(const_cast<BSTR>(b))) : std::u16string_view();
 }
+// The characters of a NUL-terminated wide string that is not a BSTR (null reads as empty).
+inline std::u16string_view OleStrView(const OLECHAR* s) { return s ? std::u16string_view(s) : std::u16string_view(); }
 // A new BSTR with these characters (embedded NULs kept); null only when out of memory.
 BSTR AllocBstr(std::u16string_view s);
 BSTR AllocBstrFromUtf8(std::string_view utf8);

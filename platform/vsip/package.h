@@ -25,6 +25,16 @@ struct VSPROPSHEETPAGE {
   WORD wSplitterPos;
 };
 
+// A property page's notifications (WM_NOTIFY, lparam = NMHDR*).
+struct NMHDR {
+  HWND hwndFrom;
+  std::uintptr_t idFrom;
+  UINT code;
+};
+inline constexpr UINT PSN_APPLY = static_cast<UINT>(-202);
+inline constexpr std::intptr_t PSNRET_NOERROR = 0;
+inline constexpr std::intptr_t PSNRET_INVALID = 1;
+
 struct IVsPackage : IUnknown {
   KX_INTERFACE_ID("D5A7A81F-9F6C-4F5D-8B1F-0B5D3C5A2E10", IUnknown);
   virtual HRESULT SetSite(IServiceProvider* psp) = 0;

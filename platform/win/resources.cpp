@@ -29,7 +29,30 @@ ResourceLibrary ResourceLibrary::FromText(std::string_view text, const std::stri
     };
     skipBlanks();
     if (i == line.size() || line[i] == '#') continue;
-    if (line.substr(i, 6) != "string") fail("expected 'string'");
+    if (line.substr(i, 7) == "control") {
+      i += 7;
+      unsigned long numbers[2] = {0, 0};
+      for (auto& n : numbers) {
+        skipBlanks();
+        std::size_t start = i;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+          n = n * 10 + static_cast<unsigned>(line[i] - '0');
+          if (n > 0xFFFF) fail("control number above 65535");
+          ++i;
+        }
+        if (i == start) fail("expected a dialog and a control number");
+      }
+      skipBlanks();
+      std::size_t start = i;
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+      if (i == start) fail("expected a control class");
+      std::string cls(line.substr(start, i - start));
+      skipBlanks();
+      if (i != line.size()) fail("text after the control class");
+      lib.controls_[static_cast<unsigned>(numbers[0])].push_back({static_cast<int>(numbers[1]), cls});
+      continue;
+    }
+    if (line.substr(i, 6) != "string") fail("expected 'string' or 'control'");
     i += 6;
     skipBlanks();
     std::size_t digits = i;
@@ -87,6 +110,11 @@ std::optional<std::u16string> ResourceLibrary::String(unsigned id) const {
   auto it = strings_.find(id);
   if (it == strings_.end()) return std::nullopt;
   return it->second;
+}
+
+std::vector<DialogControl> ResourceLibrary::Controls(unsigned dialog) const {
+  auto it = controls_.find(dialog);
+  return it == controls_.end() ? std::vector<DialogControl>() : it->second;
 }
 
 std::filesystem::path ResourceFolderFor(const void* address) {
@@ -158,6 +186,18 @@ std::optional<std::u16string> LoadString(HINSTANCE handle, unsigned id) {
   auto it = t.libs.find(reinterpret_cast<std::uintptr_t>(handle));
   if (it == t.libs.end()) return std::nullopt;
   return it->second->String(id);
+}
+
+}  // namespace win
+
+namespace win {
+
+std::vector<DialogControl> LoadDialogControls(HINSTANCE handle, unsigned dialog) {
+  auto& t = Handles();
+  std::lock_guard lock(t.mu);
+  auto it = t.libs.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == t.libs.end()) return {};
+  return it->second->Controls(dialog);
 }
 
 }  // namespace win

@@ -17,6 +17,7 @@ struct WindowRecord {
   std::uint32_t style = 0;
   RECT rect{};
   void* data = nullptr;
+  int id = 0;
   ThreadId thread = 0;
 };
 
@@ -30,6 +31,12 @@ struct WindowTable {
 WindowTable& Table() {
   static WindowTable* t = new WindowTable;
   return *t;
+}
+
+bool RegisterStandardClasses() {
+  RegisterWindowClass("Edit", &DefWindowProc);
+  RegisterWindowClass("Button", &DefWindowProc);
+  return true;
 }
 
 std::shared_ptr<WindowRecord> Find(HWND hwnd) {
@@ -216,6 +223,54 @@ void SetWindowData(HWND hwnd, void* data) {
   if (!r) return;
   std::lock_guard lock(Table().mu);
   r->data = data;
+}
+
+HWND CreateChildWindow(std::string_view class_name, std::u16string_view text, std::uint32_t style, const RECT& rect,
+                       HWND parent, int id) {
+  static const bool standard = RegisterStandardClasses();
+  (void)standard;
+  HWND hwnd = CreateWindow(class_name, text, style, rect, parent);
+  if (auto r = Find(hwnd)) {
+    std::lock_guard lock(Table().mu);
+    r->id = id;
+  }
+  return hwnd;
+}
+
+int GetDlgCtrlID(HWND hwnd) {
+  auto r = Find(hwnd);
+  if (!r) return 0;
+  std::lock_guard lock(Table().mu);
+  return r->id;
+}
+
+HWND GetDlgItem(HWND dialog, int id) {
+  auto& t = Table();
+  std::lock_guard lock(t.mu);
+  for (const auto& [handle, rec] : t.windows)
+    if (rec->parent == dialog && rec->id == id) return reinterpret_cast<HWND>(handle);
+  return nullptr;
+}
+
+std::u16string GetWindowText(HWND hwnd) {
+  std::u16string text;
+  SendMessage(hwnd, WM_GETTEXT, 0, reinterpret_cast<LPARAM>(&text));
+  return text;
+}
+
+bool SetWindowText(HWND hwnd, std::u16string_view text) {
+  std::u16string copy(text);
+  return SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(copy.c_str())) != 0;
+}
+
+bool SetDlgItemText(HWND dialog, int id, std::u16string_view text) {
+  HWND item = GetDlgItem(dialog, id);
+  return item && SetWindowText(item, text);
+}
+
+std::u16string GetDlgItemText(HWND dialog, int id) {
+  HWND item = GetDlgItem(dialog, id);
+  return item ? GetWindowText(item) : std::u16string();
 }
 
 }  // namespace win

@@ -87,6 +87,21 @@ bool SetProp(HWND hwnd, std::string_view name, void* data);
 void* GetProp(HWND hwnd, std::string_view name);
 void* RemoveProp(HWND hwnd, std::string_view name);
 
+// Dialog controls: a child window with a number. The classes "Edit" and
+// "Button" are always registered and keep only their text.
+inline constexpr std::uint32_t WM_INITDIALOG = 0x0110;
+inline constexpr std::uint32_t WM_NOTIFY = 0x004E;
+inline constexpr std::uint32_t BN_CLICKED = 0;
+HWND CreateChildWindow(std::string_view class_name, std::u16string_view text, std::uint32_t style, const RECT& rect,
+                       HWND parent, int id);
+int GetDlgCtrlID(HWND hwnd);
+HWND GetDlgItem(HWND dialog, int id);
+bool SetDlgItemText(HWND dialog, int id, std::u16string_view text);
+std::u16string GetDlgItemText(HWND dialog, int id);  // empty for a missing control
+// The window's text (WM_GETTEXT) and WM_SETTEXT.
+std::u16string GetWindowText(HWND hwnd);
+bool SetWindowText(HWND hwnd, std::u16string_view text);
+
 // One pointer of the window's class's own state (what GWLP_USERDATA holds).
 void* GetWindowData(HWND hwnd);
 void SetWindowData(HWND hwnd, void* data);

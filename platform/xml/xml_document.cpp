@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/bstr.h"
+#include "platform/win/codepage.h"
 
 namespace kx::xml {
 
@@ -14,7 +15,7 @@ namespace {
 
 using Doc = std::shared_ptr<pugi::xml_document>;
 
-std::string Utf8(const OLECHAR* s) { return com::BstrToUtf8(s); }
+std::string Utf8(const OLECHAR* s) { return win::Utf16ToUtf8(com::OleStrView(s)); }
 
 // Every element reached from `from` by the path's names, in document order.
 std::vector<pugi::xml_node> Select(pugi::xml_node from, const std::string& path, bool first_only) {

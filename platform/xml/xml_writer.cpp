@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/com/bstr.h"
+#include "platform/win/codepage.h"
 #include "platform/com/errorinfo.h"
 #include "platform/xml/atomic_file.h"
 
@@ -17,7 +18,7 @@ namespace kx::xml {
 
 namespace {
 
-std::string Utf8(LPCOLESTR s) { return com::BstrToUtf8(s); }
+std::string Utf8(LPCOLESTR s) { return win::Utf16ToUtf8(com::OleStrView(s)); }
 
 class CXmlWriter : public com::Object<IKxXmlWriter> {
  public:

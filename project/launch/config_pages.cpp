@@ -8,7 +8,7 @@ namespace kx::launch {
 namespace {
 
 std::u16string Take(BSTR b) {
-  std::u16string s(com::BstrView(b));
+  std::u16string s(com::OleStrView(b));
   SysFreeString(b);
   return s;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fileurl.h"
 #include "common/text.h"
 #include "platform/com/bstr.h"
 #include "platform/com/object.h"
@@ -23,7 +24,7 @@ class COutput : public com::Object<IVsOutput2> {
   explicit COutput(std::u16string path) : path_(std::move(path)) {}
   HRESULT get_DisplayName(BSTR* p) override { return OutText(path_, p); }
   HRESULT get_CanonicalName(BSTR* p) override { return OutText(path_, p); }
-  HRESULT get_DeploySourceURL(BSTR* p) override { return OutText(u"file:///" + path_, p); }
+  HRESULT get_DeploySourceURL(BSTR* p) override { return OutText(PrefixFileUrl(path_), p); }
   HRESULT get_Type(GUID* p) override {
     if (!p) return E_POINTER;
     *p = GUID_NULL;
@@ -32,7 +33,7 @@ class COutput : public com::Object<IVsOutput2> {
   HRESULT get_RootRelativeURL(BSTR* p) override { return OutText(u".", p); }
   HRESULT get_Property(LPCOLESTR name, VARIANT* v) override {
     if (!v) return E_POINTER;
-    if (!EqualsIgnoreCase(com::BstrView(name), u"PrimaryOutputPath")) return E_INVALIDARG;
+    if (!EqualsIgnoreCase(com::OleStrView(name), u"PrimaryOutputPath")) return E_INVALIDARG;
     v->vt = VT_BSTR;
     v->bstrVal = com::AllocBstr(path_);
     return v->bstrVal ? S_OK : E_OUTOFMEMORY;

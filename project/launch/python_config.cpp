@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "common/fileurl.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "platform/com/activation.h"
@@ -46,7 +47,7 @@ std::u16string AttributeText(IXMLDOMNamedNodeMap* map, const char16_t* name) {
   if (hr != S_OK || !attr) return {};
   BSTR text = nullptr;
   if (FAILED(attr->get_text(&text))) return {};
-  std::u16string out(com::BstrView(text));
+  std::u16string out(com::OleStrView(text));
   SysFreeString(text);
   return out;
 }
@@ -123,7 +124,7 @@ void ProjectConfig::MarkDirty() {
 
 HRESULT ProjectConfig::PutText(std::u16string& field, BSTR v) {
   try {
-    field = std::u16string(com::BstrView(v));
+    field = std::u16string(com::OleStrView(v));
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -196,7 +197,7 @@ HRESULT ProjectConfig::ReadLegacySettings(IVsSectionReader* section) {
     HRESULT hr = section->ReadNext(&kind, &name, &value, nullptr, nested.Put());
     if (FAILED(hr)) return hr;
     if (hr == S_FALSE) break;
-    std::u16string n(com::BstrView(name)), v(com::BstrView(value));
+    std::u16string n(com::OleStrView(name)), v(com::OleStrView(value));
     SysFreeString(name);
     SysFreeString(value);
     if (kind != SECTION_ENTRY_TEXT) continue;
@@ -254,7 +255,7 @@ HRESULT ProjectConfig::get_UpdateSequenceNumber(ULONGLONG* p) {
   return S_OK;
 }
 HRESULT ProjectConfig::get_RootURL(BSTR* p) {
-  return OutText(u"file:///" + (owner_ ? owner_->ConfigProjectFolder() : std::u16string()), p);
+  return OutText(PrefixFileUrl(owner_ ? owner_->ConfigProjectFolder() : std::u16string()), p);
 }
 
 HRESULT ProjectConfig::OutputPaths(DWORD type, std::vector<std::u16string>* paths) {

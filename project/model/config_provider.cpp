@@ -120,7 +120,7 @@ HRESULT CConfigProvider::GetCfgOfName(LPCOLESTR name, LPCOLESTR, IVsCfg** cfg) {
   if (!name) return E_POINTER;
   // Platforms are never in use here, so the platform is not asked for.
   for (const auto& c : configs_)
-    if (EqualsIgnoreCase(c->CanonicalName(), com::BstrView(name))) return c->QueryInterface(KX_IID_PPV_ARGS(cfg));
+    if (EqualsIgnoreCase(c->CanonicalName(), com::OleStrView(name))) return c->QueryInterface(KX_IID_PPV_ARGS(cfg));
   return E_FAIL;
 }
 
@@ -129,7 +129,7 @@ HRESULT CConfigProvider::OpenProjectCfg(LPCOLESTR name, IVsProjectCfg** cfg) {
   *cfg = nullptr;
   if (!name) return E_POINTER;
   for (const auto& c : configs_)
-    if (c->CanonicalName() == com::BstrView(name)) return c->QueryInterface(KX_IID_PPV_ARGS(cfg));
+    if (c->CanonicalName() == com::OleStrView(name)) return c->QueryInterface(KX_IID_PPV_ARGS(cfg));
   return E_INVALIDARG;
 }
 
@@ -141,9 +141,9 @@ HRESULT CConfigProvider::get_UsesIndependentConfigurations(BOOL* p) {
 
 HRESULT CConfigProvider::AddCfgsOfCfgName(LPCOLESTR pname, LPCOLESTR pclone, BOOL) {
   if (!pname) return E_POINTER;
-  std::u16string name(com::BstrView(pname));
+  std::u16string name(com::OleStrView(pname));
   bool cloning = pclone && *pclone;
-  std::u16string clone = cloning ? std::u16string(com::BstrView(pclone)) : std::u16string();
+  std::u16string clone = cloning ? std::u16string(com::OleStrView(pclone)) : std::u16string();
   if (HasName(name)) return E_FAIL;
   if (cloning && !HasName(clone)) return E_FAIL;
   if (!Editable()) return E_FAIL;
@@ -169,7 +169,7 @@ HRESULT CConfigProvider::AddCfgsOfCfgName(LPCOLESTR pname, LPCOLESTR pclone, BOO
 
 HRESULT CConfigProvider::DeleteCfgsOfCfgName(LPCOLESTR pname) {
   if (!pname) return E_POINTER;
-  std::u16string name(com::BstrView(pname));
+  std::u16string name(com::OleStrView(pname));
   if (!HasName(name) || !Editable()) return E_FAIL;
   for (const auto& p : std::vector<std::u16string>(platforms_))
     if (auto* c = FindByName(name, p)) RemoveConfig(c);
@@ -180,7 +180,7 @@ HRESULT CConfigProvider::DeleteCfgsOfCfgName(LPCOLESTR pname) {
 
 HRESULT CConfigProvider::RenameCfgsOfCfgName(LPCOLESTR pold, LPCOLESTR pnew) {
   if (!pold || !pnew) return E_POINTER;
-  std::u16string old_name(com::BstrView(pold)), new_name(com::BstrView(pnew));
+  std::u16string old_name(com::OleStrView(pold)), new_name(com::OleStrView(pnew));
   if (HasName(new_name) || !HasName(old_name) || !Editable()) return E_FAIL;
   for (const auto& p : platforms_)
     if (auto* c = FindByName(old_name, p)) c->SetName(new_name);

@@ -21,7 +21,7 @@ HRESULT CPythonProjectFactory::CreateProject(LPCOLESTR pfile, LPCOLESTR plocatio
   if (!out || !canceled) return E_INVALIDARG;
   *out = nullptr;
   *canceled = FALSE;
-  std::u16string file(com::BstrView(pfile)), location(com::BstrView(plocation)), name(com::BstrView(pname));
+  std::u16string file(com::OleStrView(pfile)), location(com::OleStrView(plocation)), name(com::OleStrView(pname));
   std::u16string target, folder, project_name;
   if (!name.empty() && !location.empty()) {
     folder = location;

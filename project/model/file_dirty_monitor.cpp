@@ -18,7 +18,7 @@ class CFileDirtyMonitor : public com::Object<IFileIsDirtyMonitor> {
   HRESULT IsDirty(LPCOLESTR path, BOOL* dirty) override {
     if (!path || !dirty) return E_POINTER;
     std::lock_guard lock(mutex_);
-    auto [it, added] = flags_.emplace(std::u16string(com::BstrView(path)), true);
+    auto [it, added] = flags_.emplace(std::u16string(com::OleStrView(path)), true);
     *dirty = it->second ? TRUE : FALSE;
     return S_OK;
   }
@@ -27,7 +27,7 @@ class CFileDirtyMonitor : public com::Object<IFileIsDirtyMonitor> {
   HRESULT Set(LPCOLESTR path, bool value) {
     if (!path) return E_POINTER;
     std::lock_guard lock(mutex_);
-    flags_[std::u16string(com::BstrView(path))] = value;
+    flags_[std::u16string(com::OleStrView(path))] = value;
     return S_OK;
   }
   std::mutex mutex_;  // the language service's threads mark files too

@@ -12,9 +12,10 @@ struct IFileIsDirtyMonitor : IUnknown {
   // A path never seen before counts as dirty (and is remembered so).
   virtual HRESULT IsDirty(LPCOLESTR pszPath, BOOL* pfDirty) = 0;
 };
-inline constexpr GUID SID_SFileIsDirtyMonitor = ::kx::com::Guid("9E3AE97E-DCC4-4FE0-BE32-A976B50478E4");
-
 namespace kx::project {
+
+// The service the package offers the monitor under (SID_SFileIsDirtyMonitor).
+inline constexpr GUID kFileIsDirtyMonitorService = com::Guid("9E3AE97E-DCC4-4FE0-BE32-A976B50478E4");
 
 // The package's one monitor, made on first request.
 com::ComPtr<IFileIsDirtyMonitor> FileDirtyMonitor();

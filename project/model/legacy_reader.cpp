@@ -29,8 +29,8 @@ HRESULT Next(IVsSectionReader* r, Entry* e) {
   LONG number = 0;
   e->section.Reset();
   HRESULT hr = r->ReadNext(&e->kind, &name, &value, &number, e->section.Put());
-  e->name = com::BstrView(name);
-  e->value = com::BstrView(value);
+  e->name = com::OleStrView(name);
+  e->value = com::OleStrView(value);
   SysFreeString(name);
   SysFreeString(value);
   return hr;

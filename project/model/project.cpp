@@ -233,7 +233,10 @@ HRESULT CPythonProject::GetProperty(VSITEMID itemid, VSHPROPID propid, VARIANT* 
     case VSHPROPID_Parent:
       if (is_root) return SetI4(v, IdOf(nullptr));
       return SetI4(v, item->Parent() == root_.get() ? static_cast<LONG>(VSITEMID_ROOT) : id_or_nil(item->Parent()));
-    case VSHPROPID_FirstChild: return SetI4(v, id_or_nil(item->FirstChild()));
+    case VSHPROPID_FirstChild:
+      // Children count as populated once asked for; additions are announced from then on.
+      item->SetFlags(item->Flags() | kItemPopulated);
+      return SetI4(v, id_or_nil(item->FirstChild()));
     case VSHPROPID_NextSibling: return SetI4(v, id_or_nil(item->NextSibling()));
     case VSHPROPID_Root: return SetI4(v, static_cast<LONG>(VSITEMID_ROOT));
     case VSHPROPID_Caption:
@@ -270,12 +273,12 @@ HRESULT CPythonProject::SetProperty(VSITEMID itemid, VSHPROPID propid, VARIANT v
   switch (propid) {
     case VSHPROPID_EditLabel:
       if (var.vt != VT_BSTR) return E_INVALIDARG;
-      if (item == root_.get()) return RenameProject(com::BstrView(var.bstrVal));
-      if (item->IsFile()) return RenameFileItem(item, com::BstrView(var.bstrVal));
+      if (item == root_.get()) return RenameProject(com::OleStrView(var.bstrVal));
+      if (item->IsFile()) return RenameFileItem(item, com::OleStrView(var.bstrVal));
       return E_FAIL;
     case VSHPROPID_Caption:
       if (var.vt != VT_BSTR) return E_INVALIDARG;
-      item->SetCaption(std::u16string(com::BstrView(var.bstrVal)));
+      item->SetCaption(std::u16string(com::OleStrView(var.bstrVal)));
       NotifyPropertyChanged(item, VSHPROPID_Caption);
       return S_OK;
     case VSHPROPID_ParentHierarchy:
@@ -312,7 +315,7 @@ HRESULT CPythonProject::ParseCanonicalName(LPCOLESTR name, VSITEMID* itemid) {
   *itemid = VSITEMID_NIL;
   if (!root_ || !name) return E_UNEXPECTED;
   for (CHierItem* c = root_->FirstChild(); c; c = c->NextSibling())
-    if (c->IsShown() && PathsEqual(c->FullPath(), com::BstrView(name))) {
+    if (c->IsShown() && PathsEqual(c->FullPath(), com::OleStrView(name))) {
       *itemid = c->Id();
       return S_OK;
     }
@@ -342,10 +345,10 @@ HRESULT CPythonProject::SccGlyphChanged(int, const VSITEMID[], const DWORD[], co
 }
 
 HRESULT CPythonProject::SetSccLocation(LPCOLESTR name, LPCOLESTR aux, LPCOLESTR local, LPCOLESTR provider) {
-  scc_[0] = com::BstrView(name);
-  scc_[2] = com::BstrView(aux);
-  scc_[1] = com::BstrView(local);
-  scc_[3] = com::BstrView(provider);
+  scc_[0] = com::OleStrView(name);
+  scc_[2] = com::OleStrView(aux);
+  scc_[1] = com::OleStrView(local);
+  scc_[3] = com::OleStrView(provider);
   return S_OK;
 }
 

@@ -67,7 +67,8 @@ class CPythonProject
   com::ComPtr<IUnknown>& AutomationSlot(const CHierItem* item) { return automation_[item]; }
 
   // ---- item rules ------------------------------------------------------------
-  HRESULT AddExistingFile(const std::u16string& full_path);
+  // `normalized`: the path is known to be normalised already (the loader's resolved paths).
+  HRESULT AddExistingFile(const std::u16string& full_path, bool normalized = false);
   HRESULT AddNewItem(const std::u16string& template_path, const std::u16string& name);
   HRESULT RemoveItemFromProject(VSITEMID id, bool delete_from_storage);
   HRESULT RenameFileItem(CHierItem* item, std::u16string_view new_name);

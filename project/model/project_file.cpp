@@ -34,15 +34,16 @@ class Bstr {
   BSTR b_;
 };
 
-std::u16string Text(IXMLDOMNamedNodeMap* map, const char16_t* name) {
+std::u16string Text(IXMLDOMNamedNodeMap* map, BSTR name) {
   com::ComPtr<IXMLDOMNode> attr;
-  if (!map || map->getNamedItem(Bstr(name), attr.Put()) != S_OK || !attr) return {};
+  if (!map || map->getNamedItem(name, attr.Put()) != S_OK || !attr) return {};
   BSTR text = nullptr;
   if (FAILED(attr->get_text(&text))) return {};
-  std::u16string out(com::BstrView(text));
+  std::u16string out(com::OleStrView(text));
   SysFreeString(text);
   return out;
 }
+std::u16string Text(IXMLDOMNamedNodeMap* map, const char16_t* name) { return Text(map, Bstr(name)); }
 
 com::ComPtr<IXMLDOMNodeList> Nodes(IXMLDOMNode* from, const char16_t* path) {
   com::ComPtr<IXMLDOMNodeList> list;
@@ -117,7 +118,7 @@ HRESULT CPythonProject::Load(LPCOLESTR pname, DWORD mode, BOOL) {
   if (!root_) return E_UNEXPECTED;
   if (mode != 0) return E_INVALIDARG;
   if (!pname) return E_INVALIDARG;
-  std::u16string file(com::BstrView(pname));
+  std::u16string file(com::OleStrView(pname));
   auto size = win::FileSize(Native(file));
   if (!size) {
     com::SetErrorText(u"Kestrix", FormatUiString(44, file) + u" (no such file)");
@@ -149,8 +150,9 @@ HRESULT CPythonProject::Load(LPCOLESTR pname, DWORD mode, BOOL) {
 }
 
 HRESULT CPythonProject::AddStoredFile(const std::u16string& stored, bool relative) {
-  std::u16string full = ResolveStoredItemPath(folder_, stored, relative);
-  return AddExistingFile(full);
+  // A relative entry comes back normalised; an absolute one stands as it was stored.
+  bool resolved = relative && IsRelativePath(stored);
+  return AddExistingFile(ResolveStoredItemPath(folder_, stored, relative), resolved);
 }
 
 HRESULT CPythonProject::LoadXml(const std::u16string& file, IXMLDOMDocument2* doc) {
@@ -172,10 +174,14 @@ HRESULT CPythonProject::LoadXml(const std::u16string& file, IXMLDOMDocument2* do
   scc_[3] = Text(attrs.Get(), u"SccProvider");
   version_ = Text(attrs.Get(), u"Version");
 
+  LONG count = 0;
+  if (files && SUCCEEDED(files->get_length(&count)) && count > 0)
+    by_path_.reserve(by_path_.size() + static_cast<std::size_t>(count));
+  const Bstr name_attr(u"name"), rel_attr(u"ProjRelPath");
   ForEach(files.Get(), [&](IXMLDOMNode* node) {
     auto a = Attributes(node);
-    std::u16string name = Text(a.Get(), u"name");
-    std::u16string rel = Text(a.Get(), u"ProjRelPath");
+    std::u16string name = Text(a.Get(), name_attr);
+    std::u16string rel = Text(a.Get(), rel_attr);
     if (rel.empty()) return true;
     AddStoredFile(name, rel[0] == u'T');  // a duplicate is reported and skipped
     return true;
@@ -207,7 +213,7 @@ HRESULT CPythonProject::Save(LPCOLESTR pname, BOOL remember, DWORD format) {
   if (!root_) return E_UNEXPECTED;
   std::u16string target;
   if (pname) {
-    target = com::BstrView(pname);
+    target = com::OleStrView(pname);
     if (!PathsEqual(DriveAndDirectory(target), folder_))
       return ReportError(E_FAIL, 43, target);
     if (remember) {

@@ -26,8 +26,10 @@ HRESULT FromErrno(int e) { return static_cast<HRESULT>(0x80070000u | (static_cas
 
 }  // namespace
 
-HRESULT CPythonProject::AddExistingFile(const std::u16string& full_path) {
+HRESULT CPythonProject::AddExistingFile(const std::u16string& given_path, bool normalized) {
   if (!root_) return E_UNEXPECTED;
+  // One spelling per file, so that a/../b.py and b.py are found as the same item.
+  std::u16string full_path = normalized ? given_path : NormalizePath(given_path);
   if (FindByPath(full_path)) return ReportError(E_FAIL, 13, full_path);
   auto* item = new CHierItem(kKindFile);
   item->SetPath(full_path);
@@ -137,7 +139,7 @@ HRESULT CPythonProject::IsDocumentInProject(LPCOLESTR doc, BOOL* found, VSDOCINP
   if (itemid) *itemid = VSITEMID_NIL;
   if (!root_) return E_UNEXPECTED;
   if (!doc) return E_INVALIDARG;
-  std::u16string_view path = com::BstrView(doc);
+  std::u16string_view path = com::OleStrView(doc);
   VSITEMID id = VSITEMID_NIL;
   if (PathsEqual(path, file_)) {
     id = VSITEMID_ROOT;
@@ -185,8 +187,8 @@ HRESULT CPythonProject::GenerateUniqueItemName(VSITEMID, LPCOLESTR pext, LPCOLES
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!root_) return E_UNEXPECTED;
-  std::u16string ext(com::BstrView(pext));
-  std::u16string root = proot && *proot ? std::u16string(com::BstrView(proot)) : std::u16string(u"File");
+  std::u16string ext(com::OleStrView(pext));
+  std::u16string root = proot && *proot ? std::u16string(com::OleStrView(proot)) : std::u16string(u"File");
   if (root.size() + ext.size() + 10 >= 260) return E_INVALIDARG;
   for (unsigned i = 1;; ++i) {
     std::u16string candidate = root + AnsiToWide(std::to_string(i)) + ext;
@@ -210,7 +212,7 @@ HRESULT CPythonProject::AddItem(VSITEMID, VSADDITEMOPERATION op, LPCOLESTR name,
       if (!files) return E_INVALIDARG;
       HRESULT hr = S_OK;
       for (ULONG i = 0; i < count; ++i) {
-        hr = files[i] ? AddExistingFile(NormalizePath(com::BstrView(files[i]))) : E_INVALIDARG;
+        hr = files[i] ? AddExistingFile(std::u16string(com::OleStrView(files[i]))) : E_INVALIDARG;
         if (SUCCEEDED(hr)) SetDirty(true);
       }
       if (IsCancel(hr)) {
@@ -228,7 +230,7 @@ HRESULT CPythonProject::AddItem(VSITEMID, VSADDITEMOPERATION op, LPCOLESTR name,
         res = ADDRESULT_Failure;
         return E_INVALIDARG;
       }
-      HRESULT hr = AddNewItem(std::u16string(com::BstrView(files[0])), std::u16string(com::BstrView(name)));
+      HRESULT hr = AddNewItem(std::u16string(com::OleStrView(files[0])), std::u16string(com::OleStrView(name)));
       if (IsCancel(hr)) {
         res = ADDRESULT_Cancel;
         return S_OK;
@@ -258,7 +260,7 @@ HRESULT CPythonProject::ReopenItem(VSITEMID itemid, REFGUID, LPCOLESTR, REFGUID 
 
 HRESULT CPythonProject::TransferItem(LPCOLESTR, LPCOLESTR newDoc, IUnknown*) {
   if (!root_) return E_UNEXPECTED;
-  if (!newDoc || !FindByPath(com::BstrView(newDoc))) return E_FAIL;
+  if (!newDoc || !FindByPath(com::OleStrView(newDoc))) return E_FAIL;
   return S_OK;  // no running-document table holds documents here yet
 }
 
