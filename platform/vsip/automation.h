@@ -157,3 +157,11 @@ struct IKxAutomationEventSink : IUnknown {
   // `object`: the project's or item's automation object; `old_name` for renames.
   virtual HRESULT OnEvent(LONG code, IDispatch* object, BSTR old_name) = 0;
 };
+
+// An event source: sinks (IKxAutomationEventSink) are told of every event from
+// Advise until Unadvise.
+struct IKxAutomationEvents : IDispatch {
+  KX_INTERFACE_ID("B6D8E7C4-2F3A-4E1B-9C0D-7A5E4F3B2C11", IDispatch);
+  virtual HRESULT Advise(IUnknown* sink, LONG* cookie) = 0;
+  virtual HRESULT Unadvise(LONG cookie) = 0;
+};

@@ -578,6 +578,49 @@ HRESULT GetProjectsCollection(Projects** projects) {
 
 // ---- events --------------------------------------------------------------------
 
+HRESULT CEventSinkList::Advise(IUnknown* sink, LONG* cookie) {
+  if (!cookie) return E_POINTER;
+  *cookie = 0;
+  com::ComPtr<IKxAutomationEventSink> s;
+  if (!sink || FAILED(sink->QueryInterface(IKxAutomationEventSink::iid, reinterpret_cast<void**>(s.Put()))))
+    return E_INVALIDARG;
+  *cookie = static_cast<LONG>(items_ ? owner_->AdviseItemEvents(s.Get()) : owner_->AdviseProjectEvents(s.Get()));
+  return S_OK;
+}
+
+HRESULT CEventSinkList::Unadvise(LONG cookie) {
+  owner_->Unadvise(static_cast<DWORD>(cookie));
+  return S_OK;
+}
+
+const com::DispatchTable<IKxAutomationEvents>& CEventSinkList::DispatchMembers() const {
+  using I = IKxAutomationEvents;
+  static const com::DispatchTable<I> table{com::Method("Advise", 1, &I::Advise),
+                                           com::Method("Unadvise", 2, &I::Unadvise)};
+  return table;
+}
+
+HRESULT CAutomationEvents::GetSinkList(bool items, IDispatch** list) {
+  if (!list) return E_POINTER;
+  auto events = Get();
+  *list = com::Make<CEventSinkList>(events.Get(), items).Detach();
+  return S_OK;
+}
+
+HRESULT GetPackageAutomationObject(std::u16string_view name, IDispatch** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (name == u"Projects") {
+    com::ComPtr<Projects> projects;
+    HRESULT hr = GetProjectsCollection(projects.Put());
+    if (SUCCEEDED(hr)) *object = projects.Detach();
+    return hr;
+  }
+  if (name == u"ExtProjectsEvents") return CAutomationEvents::GetSinkList(false, object);
+  if (name == u"ExtProjectItemsEvents") return CAutomationEvents::GetSinkList(true, object);
+  return E_INVALIDARG;
+}
+
 CAutomationEvents::~CAutomationEvents() {
   std::lock_guard lock(EventsMutex());
   if (g_events == this) g_events = nullptr;

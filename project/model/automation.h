@@ -31,12 +31,32 @@ inline constexpr LONG kEventAdded = 1;
 inline constexpr LONG kEventRemoved = 2;
 inline constexpr LONG kEventRenamed = 3;
 
-// The process's event sources; they exist while a client listens.
+// The process's event sources, one list for project events and one for item
+// events; they exist while a client listens.
+class CAutomationEvents;
+
+// One of the two sink lists as an automation client reaches it.
+class CEventSinkList final : public com::Object<com::Dual<IKxAutomationEvents>> {
+ public:
+  CEventSinkList(CAutomationEvents* owner, bool items) : owner_(owner), items_(items) {}
+  HRESULT Advise(IUnknown* sink, LONG* cookie) override;
+  HRESULT Unadvise(LONG cookie) override;
+
+ protected:
+  const com::DispatchTable<IKxAutomationEvents>& DispatchMembers() const override;
+
+ private:
+  com::ComPtr<CAutomationEvents> owner_;
+  bool items_;
+};
+
 class CAutomationEvents final : public com::Object<IUnknown> {
  public:
   ~CAutomationEvents() override;
-  // Made on the first call, kept while a sink is registered.
+  // Made on the first call, kept while a client holds it or one of its lists.
   static com::ComPtr<CAutomationEvents> Get();
+  // "ExtProjectsEvents" (project events) or "ExtProjectItemsEvents" (item events).
+  static HRESULT GetSinkList(bool items, IDispatch** list);
   DWORD AdviseProjectEvents(IKxAutomationEventSink* sink) { return Advise(&project_sinks_, sink); }
   DWORD AdviseItemEvents(IKxAutomationEventSink* sink) { return Advise(&item_sinks_, sink); }
   void Unadvise(DWORD cookie);
@@ -53,5 +73,9 @@ class CAutomationEvents final : public com::Object<IUnknown> {
   Sinks project_sinks_, item_sinks_;
   DWORD next_cookie_ = 1;
 };
+
+// The package's automation objects by name: "Projects", "ExtProjectsEvents",
+// "ExtProjectItemsEvents"; E_INVALIDARG for other names.
+HRESULT GetPackageAutomationObject(std::u16string_view name, IDispatch** object);
 
 }  // namespace kx::project

@@ -97,6 +97,7 @@ HRESULT CPythonProject::InitProject(IServiceProvider* site, std::u16string file,
     if (FAILED(hr)) return hr;
   }
   RegisterWithScc();
+  CAutomationEvents::FireProject(kEventAdded, this);
   return S_OK;
 }
 
@@ -193,6 +194,7 @@ HRESULT CPythonProject::Close() {
       scc->UnregisterSccProject(static_cast<IVsSccProject2*>(this));
     scc_registered_ = false;
   }
+  if (!closed_ && root_) CAutomationEvents::FireProject(kEventRemoved, this);
   TakeOutOfOpenList(this);
   if (root_) ReleaseAutomationObjects(this);
   automation_.clear();
