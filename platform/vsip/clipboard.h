@@ -6,67 +6,9 @@
 // Interface ids the documents do not fix are ours.
 #include <cstddef>
 
+#include "platform/com/data_object.h"
 #include "platform/com/unknown.h"
 #include "platform/vsip/hierarchy.h"
-
-// ---- global memory -----------------------------------------------------------------
-
-using HGLOBAL = void*;
-inline constexpr UINT GMEM_MOVEABLE = 0x0002;
-inline constexpr UINT GMEM_ZEROINIT = 0x0040;
-inline constexpr UINT GMEM_SHARE = 0x2000;
-inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
-
-extern "C" {
-// A block of `bytes` (zero-filled with GMEM_ZEROINIT); null when out of memory.
-HGLOBAL GlobalAlloc(UINT flags, std::size_t bytes);
-void* GlobalLock(HGLOBAL h);
-BOOL GlobalUnlock(HGLOBAL h);
-std::size_t GlobalSize(HGLOBAL h);
-HGLOBAL GlobalFree(HGLOBAL h);
-}
-
-// ---- data objects ------------------------------------------------------------------
-
-using CLIPFORMAT = USHORT;
-inline constexpr CLIPFORMAT CF_HDROP = 15;
-inline constexpr DWORD TYMED_HGLOBAL = 1;
-inline constexpr DWORD DVASPECT_CONTENT = 1;
-
-struct FORMATETC {
-  CLIPFORMAT cfFormat;
-  void* ptd;
-  DWORD dwAspect;
-  LONG lindex;
-  DWORD tymed;
-};
-
-struct STGMEDIUM {
-  DWORD tymed;
-  HGLOBAL hGlobal;
-  IUnknown* pUnkForRelease;
-};
-
-extern "C" {
-// Frees the medium's block (its owner is the receiver).
-void ReleaseStgMedium(STGMEDIUM* medium);
-// The number of a format registered by name; the same name gives the same number
-// in every process (0xC000 and up).
-UINT RegisterClipboardFormat(LPCOLESTR name);
-}
-
-struct IDataObject : IUnknown {
-  KX_INTERFACE_ID("0000010E-0000-0000-C000-000000000046", IUnknown);
-  // A copy of the block the object holds in that format; DV_E_FORMATETC when none.
-  virtual HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) = 0;
-  // S_OK when the format is offered, S_FALSE otherwise.
-  virtual HRESULT QueryGetData(FORMATETC* format) = 0;
-  // Takes the block (fRelease) or a copy of it.
-  virtual HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL fRelease) = 0;
-};
-
-inline constexpr HRESULT DV_E_FORMATETC = static_cast<HRESULT>(0x80040064);
-inline constexpr HRESULT CLIPBRD_E_CANT_OPEN = static_cast<HRESULT>(0x800401D0);
 
 // ---- drop effects and drop contracts ---------------------------------------------
 
@@ -161,3 +103,22 @@ struct IVsUIHierarchyWindow : IUnknown {
 };
 inline constexpr GUID GUID_SolutionExplorer = ::kx::com::Guid("3AE79031-E1BC-11D0-8F78-00A0C9110057");
 inline constexpr GUID GUID_HierarchyWindowView = ::kx::com::Guid("A2DD88C9-D878-4323-95A3-77DAF258E5D0");
+
+// The standard command set and its clipboard commands, as hierarchies receive them.
+inline constexpr GUID guidVSStd97 = ::kx::com::Guid("5EFC7975-14BC-11CF-9B2B-00AA00573819");
+inline constexpr DWORD cmdidCopy = 15;
+inline constexpr DWORD cmdidCut = 16;
+inline constexpr DWORD cmdidPaste = 26;
+
+// The names of the project-item formats.
+inline constexpr char16_t kCF_VSREFPROJECTITEMS[] = u"CF_VSREFPROJECTITEMS";
+inline constexpr char16_t kCF_VSSTGPROJECTITEMS[] = u"CF_VSSTGPROJECTITEMS";
+
+// The running-document table, as far as a move of items asks it: which hierarchy
+// holds an open document.
+struct IVsRunningDocumentTableLite : IUnknown {
+  KX_INTERFACE_ID("A928AA21-EA77-47AC-8A07-355206C94BDE", IUnknown);
+  // S_FALSE and a null holder when the document is not open.
+  virtual HRESULT FindDocumentHolder(LPCOLESTR document, IVsHierarchy** holder) = 0;
+};
+inline constexpr GUID SID_SVsRunningDocumentTable = ::kx::com::Guid("A928AA21-EA77-47AC-8A07-355206C94BDD");

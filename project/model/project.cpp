@@ -11,6 +11,7 @@
 #include "platform/com/bstr.h"
 #include "project/model/automation.h"
 #include "project/model/config_provider.h"
+#include "project/model/project_clipboard.h"
 #include "project/model/ui_strings.h"
 
 namespace kx::project {
