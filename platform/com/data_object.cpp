@@ -60,6 +60,57 @@ UINT RegisterClipboardFormat(LPCOLESTR name) {
 
 namespace kx::com {
 
+namespace {
+constexpr std::size_t kDropFilesHeader = 20;
+}  // namespace
+
+std::string DropFilesBlock(const std::vector<std::string>& strings) {
+  std::size_t sum = 0;
+  for (const auto& s : strings) sum += s.size() + 1;
+  std::string block(sum + kDropFilesHeader + 1, '\0');  // zero-filled: drop point, flags, the last zero
+  const std::uint32_t offset = kDropFilesHeader;
+  std::memcpy(block.data(), &offset, 4);
+  std::size_t at = kDropFilesHeader;
+  for (const auto& s : strings) {
+    std::memcpy(block.data() + at, s.data(), s.size());
+    at += s.size() + 1;
+  }
+  return block;
+}
+
+std::vector<std::u16string> DropFilesStrings(const std::string& block) {
+  std::vector<std::u16string> out;
+  if (block.size() < kDropFilesHeader) return out;
+  std::uint32_t offset = 0, wide = 0;
+  std::memcpy(&offset, block.data(), 4);
+  std::memcpy(&wide, block.data() + 16, 4);
+  std::size_t at = offset;
+  while (at < block.size()) {
+    if (wide) {
+      std::u16string s;
+      while (at + 1 < block.size()) {
+        char16_t c;
+        std::memcpy(&c, block.data() + at, 2);
+        at += 2;
+        if (!c) break;
+        s += c;
+      }
+      if (s.empty()) break;
+      out.push_back(std::move(s));
+    } else {
+      std::size_t end = block.find('\0', at);
+      if (end == std::string::npos) end = block.size();
+      if (end == at) break;
+      BSTR text = AllocBstrFromUtf8(std::string_view(block).substr(at, end - at));
+      out.emplace_back(BstrView(text));
+      SysFreeString(text);
+      at = end + 1;
+    }
+  }
+  return out;
+}
+
+
 std::string BlockBytes(HGLOBAL h) {
   if (!h) return {};
   return std::string(reinterpret_cast<const char*>(GlobalLock(h)), GlobalSize(h));

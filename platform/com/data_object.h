@@ -82,6 +82,12 @@ class DataObject final : public Object<IDataObject> {
   std::map<CLIPFORMAT, std::string> blocks_;
 };
 
+// The dropped-file block: the 20-byte header (strings at offset 20, 8-bit) and one
+// zero-terminated string each, ended by one more zero.
+std::string DropFilesBlock(const std::vector<std::string>& strings);
+// The strings of a dropped-file block (8-bit or wide, as its header says).
+std::vector<std::u16string> DropFilesStrings(const std::string& block);
+
 // Whether a data object offers the format as global memory.
 bool Offers(IDataObject* data, CLIPFORMAT cf);
 // The bytes of a format, or false.

@@ -122,3 +122,4 @@ struct IVsRunningDocumentTableLite : IUnknown {
   virtual HRESULT FindDocumentHolder(LPCOLESTR document, IVsHierarchy** holder) = 0;
 };
 inline constexpr GUID SID_SVsRunningDocumentTable = ::kx::com::Guid("A928AA21-EA77-47AC-8A07-355206C94BDD");
+inline constexpr HRESULT CLIPBRD_E_CANT_OPEN = static_cast<HRESULT>(0x800401D0);

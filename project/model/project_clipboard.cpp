@@ -14,8 +14,6 @@ namespace kx::project {
 
 namespace {
 
-constexpr std::size_t kDropFilesHeader = 20;
-
 bool Representable(std::u16string_view wide) { return AnsiToWide(WideToAnsi(wide)) == wide; }
 
 }  // namespace
@@ -28,50 +26,6 @@ CLIPFORMAT RefProjectItemsFormat() {
 CLIPFORMAT StgProjectItemsFormat() {
   static const CLIPFORMAT cf = static_cast<CLIPFORMAT>(RegisterClipboardFormat(kCF_VSSTGPROJECTITEMS));
   return cf;
-}
-
-std::string DroppedFileBlock(const std::vector<std::string>& strings) {
-  std::size_t sum = 0;
-  for (const auto& s : strings) sum += s.size() + 1;
-  std::string block(sum + kDropFilesHeader + 1, '\0');  // zero-filled: drop point, flags, the last zero
-  const std::uint32_t offset = kDropFilesHeader;
-  std::memcpy(block.data(), &offset, 4);
-  std::size_t at = kDropFilesHeader;
-  for (const auto& s : strings) {
-    std::memcpy(block.data() + at, s.data(), s.size());
-    at += s.size() + 1;
-  }
-  return block;
-}
-
-std::vector<std::u16string> DroppedFileStrings(const std::string& block) {
-  std::vector<std::u16string> out;
-  if (block.size() < kDropFilesHeader) return out;
-  std::uint32_t offset = 0, wide = 0;
-  std::memcpy(&offset, block.data(), 4);
-  std::memcpy(&wide, block.data() + 16, 4);
-  std::size_t at = offset;
-  while (at < block.size()) {
-    if (wide) {
-      std::u16string s;
-      while (at + 1 < block.size()) {
-        char16_t c;
-        std::memcpy(&c, block.data() + at, 2);
-        at += 2;
-        if (!c) break;
-        s += c;
-      }
-      if (s.empty()) break;
-      out.push_back(std::move(s));
-    } else {
-      std::size_t end = block.find('\0', at);
-      if (end == std::string::npos) end = block.size();
-      if (end == at) break;
-      out.push_back(AnsiToWide(std::string_view(block).substr(at, end - at)));
-      at = end + 1;
-    }
-  }
-  return out;
 }
 
 CProjectClipboard::~CProjectClipboard() = default;
@@ -153,7 +107,7 @@ HRESULT CProjectClipboard::BuildDataObject(bool cut, IDataObject** data) {
     for (std::size_t i = 0; i < items.size(); ++i)
       Highlight(items[i], i == 0 ? EXPF_CutHighlightItem : EXPF_AddCutHighlightItem);
   auto object = com::Make<com::DataObject>();
-  object->Put(RefProjectItemsFormat(), DroppedFileBlock(strings));
+  object->Put(RefProjectItemsFormat(), com::DropFilesBlock(strings));
   *data = object.Detach();
   return S_OK;
 }
@@ -183,7 +137,7 @@ HRESULT CProjectClipboard::AddData(IDataObject* data, CLIPFORMAT* format) {
   std::string block;
   if (com::ReadFormat(data, CF_HDROP, &block)) {
     *format = CF_HDROP;
-    for (const auto& p : DroppedFileStrings(block)) {
+    for (const auto& p : com::DropFilesStrings(block)) {
       std::u16string path = NormalizePath(p);
       auto native = std::filesystem::path(WideToAnsi(path));
       if (!win::FileExists(native) || win::IsDirectory(native)) continue;
@@ -199,7 +153,7 @@ HRESULT CProjectClipboard::AddData(IDataObject* data, CLIPFORMAT* format) {
   *format = cf;
   auto refs = project_->Service<IVsSolutionReferences>(SID_SVsSolution);
   if (!refs) return E_FAIL;
-  for (const auto& ref : DroppedFileStrings(block)) {
+  for (const auto& ref : com::DropFilesStrings(block)) {
     com::ComPtr<IVsHierarchy> owner;
     VSITEMID id = VSITEMID_NIL;
     if (FAILED(refs->GetItemOfProjref(ref.c_str(), owner.Put(), &id))) continue;

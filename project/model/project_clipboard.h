@@ -69,9 +69,5 @@ class CProjectClipboard final : public IVsHierarchyDropDataTarget,
 // The registered numbers of the two project-item formats.
 CLIPFORMAT RefProjectItemsFormat();
 CLIPFORMAT StgProjectItemsFormat();
-// The dropped-file block: header and one zero-terminated 8-bit string each.
-std::string DroppedFileBlock(const std::vector<std::string>& strings);
-// The strings of a dropped-file block (8-bit or wide, as its header says).
-std::vector<std::u16string> DroppedFileStrings(const std::string& block);
 
 }  // namespace kx::project
