@@ -387,6 +387,7 @@ class CProjectItemAutomation final : public com::Object<com::Dual<ProjectItem>> 
     if (ext) ext->EnterAutomationFunction();
     CAutomationEvents::FireItem(kEventRemoved, project_.Get(), item);
     HRESULT hr = project_->RemoveItemFromProject(item->Id(), false);
+    if (SUCCEEDED(hr)) project_->SetDirty(true);
     if (ext) ext->ExitAutomationFunction();
     return hr;
   }

@@ -206,9 +206,12 @@ void CProjectClipboard::SourceCleanUp(bool dropped, bool cut, bool moved) {
         continue;
       com::ComPtr<IVsProject3> other;
       if (FAILED(holder->QueryInterface(IVsProject3::iid, reinterpret_cast<void**>(other.Put())))) continue;
-      if (SUCCEEDED(other->TransferItem(doc.Get(), doc.Get(), nullptr))) project_->RemoveItemFromProject(id, false);
+      if (SUCCEEDED(other->TransferItem(doc.Get(), doc.Get(), nullptr)) &&
+          SUCCEEDED(project_->RemoveItemFromProject(id, false)))
+        project_->SetDirty(true);
     } else if (moved && cut) {
-      project_->RemoveItemFromProject(id, false);
+      // The project file no longer lists the item; its file stays on disk.
+      if (SUCCEEDED(project_->RemoveItemFromProject(id, false))) project_->SetDirty(true);
     } else {
       Highlight(id, EXPF_UnCutHighlightItem);
     }
