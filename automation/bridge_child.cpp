@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <system_error>
 #include <thread>
 
@@ -40,18 +41,34 @@ WriteResult WriteBefore(int fd, std::string_view data, std::chrono::steady_clock
   return WriteResult::Done;
 }
 
+bool IsReady(const nlohmann::json& msg) {
+  return msg.is_object() && msg.contains("ready") && msg["ready"].is_boolean() && msg["ready"].get<bool>();
+}
+
 }  // namespace
 
 // The child's standard error, drained on a thread of its own so that a chatty child
 // never blocks on a full pipe; only the last few kilobytes are kept.
 struct BridgeChild::ErrorSink {
   mutable std::mutex mutex;
+  std::condition_variable closed_cv;
   std::string tail;
+  bool closed = false;
 
   void Add(const char* data, std::size_t n) {
     std::lock_guard lock(mutex);
     tail.append(data, n);
     if (tail.size() > kErrorTailBytes) tail.erase(0, tail.size() - kErrorTailBytes);
+  }
+  void Close() {
+    std::lock_guard lock(mutex);
+    closed = true;
+    closed_cv.notify_all();
+  }
+  // A child that has ended may still have last words in the pipe: wait for its end.
+  void WaitClosed(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex);
+    closed_cv.wait_for(lock, bound, [this] { return closed; });
   }
   std::string Get() const {
     std::lock_guard lock(mutex);
@@ -59,17 +76,22 @@ struct BridgeChild::ErrorSink {
   }
 };
 
-std::shared_ptr<BridgeChild> BridgeChild::Start(const ChildOptions& options, ChildHello* hello, HRESULT* hr,
+std::unique_ptr<BridgeChild> BridgeChild::Start(const ChildOptions& options, ChildHello* hello, HRESULT* hr,
                                                 std::string* why) {
-  std::shared_ptr<BridgeChild> child(new BridgeChild());
+  std::unique_ptr<BridgeChild> child(new BridgeChild());
   child->timeout_ = options.timeout;
   child->errors_ = std::make_shared<ErrorSink>();
   try {
     win::ProcessOptions po;
     // -I: the user's PYTHON* variables, user site folder and current folder stay out
     // of the child's module path, so nothing of the user's is imported by accident.
-    po.argv = {options.interpreter.string(), "-I", options.module.string()};
+    // -S: the site folders wait until a module asks for them, which keeps start-up short.
+    po.argv = {options.interpreter.string(), "-I", "-S", options.module.string()};
     po.working_directory = options.module.parent_path();
+    // The debug session's key is for the debugged program's side alone.
+    std::vector<std::string> env = win::CurrentEnvironment();
+    std::erase_if(env, [](const std::string& e) { return e.rfind("KESTRIX_SESSION_KEY=", 0) == 0; });
+    po.environment = std::move(env);
     po.show_console = false;
     po.new_process_group = true;  // the terminal's interrupt key is the caller's business
     po.std_in = win::Stdio::Pipe;
@@ -91,6 +113,7 @@ std::shared_ptr<BridgeChild> BridgeChild::Start(const ChildOptions& options, Chi
       if (n <= 0) break;
       sink->Add(buf, static_cast<std::size_t>(n));
     }
+    sink->Close();
   }).detach();
 
   std::string line;
@@ -105,7 +128,7 @@ std::shared_ptr<BridgeChild> BridgeChild::Start(const ChildOptions& options, Chi
     return nullptr;
   }
   nlohmann::json msg = nlohmann::json::parse(line, nullptr, false);
-  if (!msg.is_object() || !msg.value("ready", false)) {
+  if (!IsReady(msg)) {
     *hr = kStartFailed;
     *why = "the automation module failed to start";
     if (msg.is_object() && msg.contains("message") && msg["message"].is_string())
@@ -118,11 +141,28 @@ std::shared_ptr<BridgeChild> BridgeChild::Start(const ChildOptions& options, Chi
   return child;
 }
 
+HRESULT BridgeChild::Renew(win::Millis timeout, ChildHello* hello) {
+  {
+    std::lock_guard lock(mutex_);
+    timeout_ = timeout;
+  }
+  nlohmann::json reply;
+  std::string why;
+  HRESULT hr = Exchange({{"op", "reset"}}, &reply, &why);
+  if (FAILED(hr)) return hr;
+  if (!IsReady(reply)) return kStartFailed;
+  hello->iid = reply.contains("iid") && reply["iid"].is_string() ? reply["iid"].get<std::string>() : std::string();
+  return S_OK;
+}
+
 BridgeChild::~BridgeChild() {
   std::lock_guard lock(mutex_);
   if (dead_) return;
   to_child_.reset();  // end of input: the child's loop ends
-  if (!process_.Wait(kGoodbyeMillis)) process_.Terminate(1);
+  // The caller's release does not wait for the child to go; one that lingers is ended.
+  std::thread([process = process_]() mutable {
+    if (!process.Wait(kGoodbyeMillis)) process.Terminate(1);
+  }).detach();
 }
 
 bool BridgeChild::ReadLine(std::chrono::steady_clock::time_point deadline, std::string* line, bool* timed_out) {
@@ -160,6 +200,7 @@ void BridgeChild::KillLocked() {
 }
 
 std::string BridgeChild::GoneText() const {
+  if (errors_) errors_->WaitClosed(std::chrono::milliseconds(500));
   std::string text = "the automation module's process has ended";
   std::string tail = ErrorTail();
   while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
@@ -186,8 +227,6 @@ HRESULT BridgeChild::Exchange(nlohmann::json request, nlohmann::json* reply, std
       KillLocked();
       return kTimedOut;
     case WriteResult::Broken:
-      // Give its last words a moment to arrive before reporting them.
-      process_.Wait(100);
       *why = GoneText();
       KillLocked();
       return kChildGone;
@@ -201,7 +240,6 @@ HRESULT BridgeChild::Exchange(nlohmann::json request, nlohmann::json* reply, std
         KillLocked();
         return kTimedOut;
       }
-      process_.Wait(100);
       *why = GoneText();
       KillLocked();
       return kChildGone;

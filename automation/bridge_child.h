@@ -41,8 +41,11 @@ class BridgeChild {
  public:
   // Starts the child and waits for its ready line. On failure returns null and sets
   // *hr and *why.
-  static std::shared_ptr<BridgeChild> Start(const ChildOptions& options, ChildHello* hello, HRESULT* hr,
+  static std::unique_ptr<BridgeChild> Start(const ChildOptions& options, ChildHello* hello, HRESULT* hr,
                                             std::string* why);
+  // Makes an idle child serve a new root object, as if it had just started; a failure
+  // means the child is of no further use.
+  HRESULT Renew(win::Millis timeout, ChildHello* hello);
   ~BridgeChild();
   BridgeChild(const BridgeChild&) = delete;
   BridgeChild& operator=(const BridgeChild&) = delete;

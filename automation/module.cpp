@@ -1,11 +1,15 @@
 // The bridge library's COM entry points. Each Python automation class is registered
 // with this library as its InprocServer32 and the module that serves it as the
 // value "PythonModule"; creating one starts that module in a Python child.
+#include <dlfcn.h>
+
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "automation/bridge_child.h"
+#include "automation/child_pool.h"
 #include "automation/remote_object.h"
 #include "automation/settings.h"
 #include "platform/com/activation.h"
@@ -53,8 +57,9 @@ win::registrar::Replacements ModuleReplacements() {
   return {{"MODULE", win::ModuleFileOf(reinterpret_cast<const void*>(&ModuleReplacements))}};
 }
 
-// Creates one object per CreateInstance, each served by a child of its own, so that
-// a child that hung or died is replaced by the next creation.
+// Creates one object per CreateInstance, each served by a child of its own (a new
+// one, or an idle healthy one given a fresh root), so that a child that hung or died
+// is replaced by the next creation.
 class CPythonClassFactory : public com::Object<IClassFactory> {
  public:
   explicit CPythonClassFactory(PythonClass cls) : class_(std::move(cls)) {}
@@ -70,7 +75,7 @@ class CPythonClassFactory : public com::Object<IClassFactory> {
     ChildHello hello;
     HRESULT hr = S_OK;
     std::string why;
-    auto child = BridgeChild::Start(options, &hello, &hr, &why);
+    auto child = AcquireChild(options, &hello, &hr, &why);
     if (!child) {
       com::SetErrorTextUtf8(class_.prog_id, why);
       return hr;
@@ -90,12 +95,24 @@ class CPythonClassFactory : public com::Object<IClassFactory> {
   PythonClass class_;
 };
 
+// Children are watched by threads that outlive the objects (draining standard error,
+// ending a child that lingers): once the first class object is handed out, the
+// library stays loaded for the life of the process.
+void PinLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::string self = win::ModuleFileOf(reinterpret_cast<const void*>(&PinLibrary));
+    if (!self.empty()) dlopen(self.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  });
+}
+
 }  // namespace
 }  // namespace kx::automation
 
 KX_COM_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
+  kx::automation::PinLibrary();
   auto cls = kx::automation::FindPythonClass(rclsid);
   if (!cls) return CLASS_E_CLASSNOTAVAILABLE;
   return kx::com::MakeAndQuery<kx::automation::CPythonClassFactory>(riid, ppv, std::move(*cls));

@@ -49,7 +49,11 @@ HRESULT RemoteLink::Send(nlohmann::json request, nlohmann::json* reply, std::str
 HRESULT RemoteLink::GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) {
   if (!ids || (count && !names)) return E_POINTER;
   nlohmann::json list = nlohmann::json::array();
-  for (UINT i = 0; i < count; ++i) list.push_back(com::BstrToUtf8(names[i] ? names[i] : u""));
+  for (UINT i = 0; i < count; ++i) {
+    // Names are plain strings, not BSTRs: no length prefix to read.
+    com::Bstr name(std::u16string_view(names[i] ? names[i] : u""));
+    list.push_back(name.ToUtf8());
+  }
   nlohmann::json reply;
   std::string message;
   HRESULT scode;
@@ -127,8 +131,10 @@ HRESULT RemoteLink::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
       if (FAILED(out)) return out;
     }
   }
-  if (result && reply.contains("result")) {
-    hr = JsonToVariant(reply["result"], child_, source_, result);
+  if (reply.contains("result")) {
+    // An unwanted result is still taken in, so that objects in it are released there.
+    com::Variant unwanted;
+    hr = JsonToVariant(reply["result"], child_, source_, result ? result : &unwanted);
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -151,10 +157,9 @@ HRESULT RemoteLink::Call(const char* name, std::vector<com::Variant> args, com::
     com::SetErrorTextUtf8(source_, message);
     return hr == DISP_E_EXCEPTION ? scode : hr;
   }
-  if (result) {
-    result->Clear();
-    if (reply.contains("result")) return JsonToVariant(reply["result"], child_, source_, result);
-  }
+  com::Variant unwanted;
+  if (result) result->Clear();
+  if (reply.contains("result")) return JsonToVariant(reply["result"], child_, source_, result ? result : &unwanted);
   return S_OK;
 }
 

@@ -69,6 +69,8 @@ class RequesterCalls {
   bool GetSourceCode(const std::u16string& filename, std::u16string* source);
 
   const WireError& error() const { return wire_.error(); }
+  // Answers from elsewhere than the network (see WireClient::SetTransport).
+  void SetTransport(WireClient::Transport transport) { wire_.SetTransport(std::move(transport)); }
   const std::string& url() const { return wire_.url(); }
 
  private:

@@ -13,13 +13,13 @@ object implements, so that callers may reach it through that interface's slots.
 import json
 import os
 import sys
-import traceback
 
 E_FAIL = -2147467259
 E_INVALIDARG = -2147024809
 DISP_E_MEMBERNOTFOUND = -2147352573
 DISP_E_EXCEPTION = -2147352567
 DISP_E_BADPARAMCOUNT = -2147352562
+DISP_E_TYPEMISMATCH = -2147352571
 
 
 class ComError(Exception):
@@ -43,10 +43,18 @@ def _signed32(value):
 
 
 class Server:
-    def __init__(self, root, out):
+    def __init__(self, root, out, make_root=None):
         self._out = out
         self._objects = {0: root}
         self._next = 1
+        self._make_root = make_root
+
+    def hello(self):
+        message = {"ready": True}
+        iid = getattr(self._objects[0], "com_iid", None)
+        if iid:
+            message["iid"] = iid
+        return message
 
     # ---- values ----------------------------------------------------------------
 
@@ -102,9 +110,12 @@ class Server:
         args = [self._decode(a) for a in request.get("args", [])]
         ins = [a.value if isinstance(a, _Ref) else a for a in args]
         outs = []
-        arity = getattr(method, "__code__", None)
-        if arity is not None and not (arity.co_flags & 0x04):  # no *args: a fixed arity
-            takes = arity.co_argcount - 1
+        code = getattr(method, "__code__", None)
+        if code is not None and not (code.co_flags & 0x04):  # no *args: a fixed arity
+            takes = code.co_argcount - 1
+            needs = takes - len(getattr(method, "__defaults__", None) or ())
+            if len(ins) < needs:
+                raise ComError(DISP_E_BADPARAMCOUNT, "%s needs %d arguments" % (name, needs))
             if len(ins) > takes:
                 extra = args[takes:]
                 if not all(isinstance(a, _Ref) for a in extra):
@@ -130,6 +141,14 @@ class Server:
             if handle:  # the root lives as long as the process
                 self._objects.pop(handle, None)
             return None
+        if op == "reset":
+            # A new root for the next object of this class; nothing of the last one's stays.
+            try:
+                self._objects = {0: self._make_root()}
+                self._next = 1
+            except Exception as e:
+                return {"ready": False, "message": "%s: %s" % (type(e).__name__, e)}
+            return self.hello()
         try:
             if op == "names":
                 obj = self._objects.get(request.get("obj", 0))
@@ -147,12 +166,20 @@ class Server:
         except ComError as e:
             return {"error": {"hresult": _signed32(e.hresult), "message": str(e)}}
         except Exception as e:  # a method's failure is the caller's failed call
+            import traceback
             traceback.print_exc(file=sys.stderr)
             return {"error": {"hresult": DISP_E_EXCEPTION, "scode": E_FAIL,
                               "message": "%s: %s" % (type(e).__name__, e)}}
 
     def send(self, message):
-        self._out.write(json.dumps(message, ensure_ascii=False) + "\n")
+        try:
+            line = json.dumps(message, ensure_ascii=False, allow_nan=False)
+        except (ValueError, TypeError) as e:  # NaN, infinities: JSON has no words for them
+            reply = {"error": {"hresult": DISP_E_TYPEMISMATCH, "message": "the answer cannot be sent: %s" % e}}
+            if "id" in message:
+                reply["id"] = message["id"]
+            line = json.dumps(reply)
+        self._out.write(line + "\n")
         self._out.flush()
 
 
@@ -162,9 +189,10 @@ def _protocol_streams():
     proto_fd = os.dup(1)
     os.dup2(2, 1)
     sys.stdout = open(1, "w", encoding="utf-8", errors="replace", closefd=False)
-    out = open(proto_fd, "w", encoding="utf-8", errors="surrogateescape", newline="\n")
-    inp = open(sys.stdin.fileno(), "r", encoding="utf-8", errors="surrogateescape", newline="\n",
-               closefd=False)
+    # Text that is not valid UTF-8 (a file name's stray bytes) is replaced rather than
+    # sent as bytes the bridge would refuse.
+    out = open(proto_fd, "w", encoding="utf-8", errors="replace", newline="\n")
+    inp = open(sys.stdin.fileno(), "r", encoding="utf-8", errors="replace", newline="\n", closefd=False)
     return inp, out
 
 
@@ -174,14 +202,12 @@ def serve(make_root):
     try:
         root = make_root()
     except Exception as e:
+        import traceback
         traceback.print_exc(file=sys.stderr)
         Server(None, out).send({"ready": False, "message": "%s: %s" % (type(e).__name__, e)})
         return
-    server = Server(root, out)
-    hello = {"ready": True}
-    if getattr(root, "com_iid", None):
-        hello["iid"] = root.com_iid
-    server.send(hello)
+    server = Server(root, out, make_root)
+    server.send(server.hello())
     for line in inp:
         line = line.strip()
         if not line:

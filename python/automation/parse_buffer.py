@@ -8,15 +8,22 @@ the interpreter's own module table; member and top-level names from static analy
 (jedi) of the buffer and what it imports. Nothing of the user's is imported or run.
 
 Each request's analysis has a time budget; an answer that is late is an empty
-string, and the analysis still running is not waited on by later requests.
+string, and a later request waits for the analysis still running only within its
+own budget.
 """
 
 import ast
 import os
-import time
 import pkgutil
+import site
 import sys
 import threading
+import time
+
+if sys.flags.no_site:
+    # The bridge starts interpreters without their site folders, which most objects do
+    # not need; this one looks for modules there and finds the analyser there.
+    site.main()
 
 ANALYSIS_BUDGET = 3.0  # seconds one request may spend in analysis
 
@@ -100,9 +107,32 @@ def _dir_entries(directory):
     return entries
 
 
+_top_level_cache = {}
+
+
+def _folder_stamps(folders):
+    stamps = []
+    for d in folders:
+        try:
+            stamps.append(os.stat(d).st_mtime_ns)
+        except OSError:
+            stamps.append(None)
+    return tuple(stamps)
+
+
 def top_level_modules(search_path):
     """Top-level modules of the search path (';'-separated folders) and of the
-    interpreter: its built-in modules, its own search path and what it has loaded."""
+    interpreter: its built-in modules, its own search path and what it has loaded.
+    Kept until a folder of either path changes."""
+    folders = _split_search_path(search_path) + _interpreter_path()
+    key = (search_path, _folder_stamps(folders))
+    if key not in _top_level_cache:
+        _top_level_cache.clear()
+        _top_level_cache[key] = _list_top_level_modules(search_path)
+    return _top_level_cache[key]
+
+
+def _list_top_level_modules(search_path):
     entries = []
     for d in _split_search_path(search_path):
         entries.extend(_dir_entries(d))
@@ -171,13 +201,18 @@ def files_below(chain, project_path):
     return sorted(names, key=lambda n: (n.split("!", 1)[-1].lower(), n))
 
 
+# jedi keeps process-wide state: one piece of analysis at a time in the process, even
+# across the root objects that a reused process serves one after another.
+_analysis_lock = threading.Lock()
+
+
 class _Analysis:
     """Runs jedi work with a time budget on a thread of its own. One piece of work
     runs at a time; a request that finds the analyser still busy waits for it only
     within its own budget."""
 
     def __init__(self):
-        self._busy = threading.Lock()
+        self._busy = _analysis_lock
         self._jedi = None
         self._failed = False
 
@@ -193,7 +228,8 @@ class _Analysis:
     def run(self, work, budget=None):
         budget = ANALYSIS_BUDGET if budget is None else budget
         deadline = time.monotonic() + budget
-        if not self._busy.acquire(timeout=budget) if budget > 0 else not self._busy.acquire(blocking=False):
+        acquired = self._busy.acquire(timeout=budget) if budget > 0 else self._busy.acquire(blocking=False)
+        if not acquired:
             return None
         box = {}
 
@@ -224,12 +260,20 @@ class ParseBufferCtrl:
         self._lines = {}
         self._text = None
         self._analysis = _Analysis()
+        # The folders of the last module search path asked about (it holds the
+        # project's folder), so that analysis finds the project's own modules.
+        self._search_dirs = []
+        self._project = None  # (search folders, jedi project, environment)
+        self._members_cache = {}  # (buffer, search folders, place, chain) -> entries
+        # The line fed last: the user's edits, and so the caret, are most likely near it.
+        self._last_line = None
 
     # ---- the buffer ------------------------------------------------------------
 
     def init(self, flags=0):
         self._lines.clear()
         self._text = None
+        self._last_line = None
         # Loading the analyser takes a while: do it now, not in the first request.
         threading.Thread(target=self._warm_up, daemon=True).start()
         return None
@@ -243,11 +287,13 @@ class ParseBufferCtrl:
         text = text if isinstance(text, str) else ""
         self._lines[line] = text.rstrip("\r\n").replace("\r", " ")
         self._text = None
+        self._last_line = line
         return None
 
     def clear(self):
         self._lines.clear()
         self._text = None
+        self._last_line = None
         return None
 
     def recalcInfo(self):
@@ -265,6 +311,8 @@ class ParseBufferCtrl:
         return self._text
 
     def cleanCache(self):
+        self._members_cache.clear()
+        _top_level_cache.clear()
         jedi = self._analysis.jedi()
         if jedi is not None:
             try:
@@ -282,6 +330,7 @@ class ParseBufferCtrl:
     # ---- module lists ------------------------------------------------------------
 
     def getTopLevelUseDirs(self, separator, search_path):
+        self._search_dirs = [d for d in _split_search_path(search_path) if os.path.isdir(d)]
         return _join(top_level_modules(search_path), separator)
 
     def getFileList(self, chain, project_path):
@@ -293,13 +342,17 @@ class ParseBufferCtrl:
         jedi = self._analysis.jedi()
         if jedi is None:
             return None
-        here = os.path.dirname(os.path.abspath(__file__))
-        # A neutral project: the analyser adds no folder of the user's to its path and
-        # loads no compiled extension it finds there.
-        project = jedi.Project(here, smart_sys_path=False, load_unsafe_extensions=False)
-        return jedi.Script(code, project=project, environment=jedi.InterpreterEnvironment())
+        key = tuple(self._search_dirs)
+        if self._project is None or self._project[0] != key:
+            here = os.path.dirname(os.path.abspath(__file__))
+            # A neutral project: the analyser adds no folder of the user's to its path
+            # but the search path's, and loads no compiled extension it finds there.
+            project = jedi.Project(here, added_sys_path=list(key), smart_sys_path=False,
+                                   load_unsafe_extensions=False)
+            self._project = (key, project, jedi.InterpreterEnvironment())
+        return jedi.Script(code, project=self._project[1], environment=self._project[2])
 
-    def _complete(self, code, line, column):
+    def _complete(self, code, line, column, chain=""):
         script = self._script(code)
         if script is None:
             return []
@@ -307,7 +360,10 @@ class ParseBufferCtrl:
         for c in script.complete(line, column):
             if c.type == "keyword" or c.name.startswith("__"):
                 continue
-            entries.append(_entry(_JEDI_KINDS.get(c.type, _VARIABLE), c.name))
+            kind = _JEDI_KINDS.get(c.type, _VARIABLE)
+            if chain + c.name in sys.modules:  # a module bound by assignment, such as os.path
+                kind = _MODULE
+            entries.append(_entry(kind, c.name))
         return entries
 
     def _members(self, chain):
@@ -318,9 +374,43 @@ class ParseBufferCtrl:
         if not all(_is_identifier(p) for p in pieces):
             return []
         text = self.buffer_text()
-        code = text + chain
-        line = code.count("\n") + 1
-        return self._analysis.run(lambda: self._complete(code, line, len(chain))) or []
+        key = (text, tuple(self._search_dirs), self._last_line, chain)
+        if key in self._members_cache:
+            return self._members_cache[key]
+        places = [self._code_with(chain), (text + chain, text.count("\n") + 1, len(chain))]
+
+        def work():
+            # Where the guessed place gives nothing (inside a string, say), the end of the
+            # buffer still knows the module's own names.
+            for code, line, column in places[: 1 if places[0][0] == places[1][0] else 2]:
+                found = self._complete(code, line, column, chain)
+                if found:
+                    return found
+            return []
+
+        found = self._analysis.run(work)
+        if found is None:
+            return []  # late: not remembered, the next request tries again
+        if len(self._members_cache) >= 64:
+            self._members_cache.clear()
+        self._members_cache[key] = found
+        return found
+
+    def _code_with(self, chain):
+        """The buffer with the chain written where the user is most likely typing:
+        after the line fed last, indented like it (one level more after a colon), so
+        that names local to a function are known. Without such a line, at the end."""
+        text = self.buffer_text()
+        last = self._last_line
+        if last is None or last not in self._lines:
+            return text + chain, text.count("\n") + 1, len(chain)
+        lines = text.split("\n")
+        before = lines[last]
+        indent = before[: len(before) - len(before.lstrip(" \t"))]
+        if before.rstrip().endswith(":"):
+            indent += "    "
+        lines.insert(last + 1, indent + chain)
+        return "\n".join(lines), last + 2, len(indent) + len(chain)
 
     def getSubPaths(self, separator, chain):
         return _join(self._members(chain), separator)

@@ -19,6 +19,9 @@ class SyntaxCheck:
 
 
 def check(text):
+    if "\0" in text:
+        # Interpreters differ on how (and whether with a line) they refuse a NUL.
+        return [_line_of_nul(text), 0, "source code cannot contain null bytes"]
     with warnings.catch_warnings():
         # Warnings (an odd escape sequence, say) do not stop a run.
         warnings.simplefilter("ignore")
@@ -26,16 +29,15 @@ def check(text):
             compile(text, "<script>", "exec", dont_inherit=True)
         except SyntaxError as e:
             return [e.lineno or 1, e.offset or 0, e.msg or "invalid syntax"]
-        except ValueError as e:  # a NUL character in the text
-            return [_line_of_nul(text), 0, str(e)]
+        except ValueError as e:
+            return [1, 0, str(e)]
         except (RecursionError, MemoryError) as e:
             return [1, 0, "the script is too deeply nested to compile (%s)" % type(e).__name__]
     return None
 
 
 def _line_of_nul(text):
-    at = text.find("\0")
-    return text.count("\n", 0, at) + 1 if at >= 0 else 1
+    return text.count("\n", 0, text.find("\0")) + 1
 
 
 if __name__ == "__main__":
