@@ -87,5 +87,30 @@ TEST_F(ProjectToolsCli, SymbolsPropsAndACutPastedIntoAnotherProject) {
   EXPECT_THAT(bad.err, ::testing::HasSubstr("already in the project"));
 }
 
+TEST_F(ProjectToolsCli, AMacroListsAddsSetsAndSavesThroughTheProjectsObject) {
+  ASSERT_EQ(Run({"project", "new", "M.pythonproj"}).exit_code, 0);
+  kxtest::WriteFile(dir_ / "new.py", "");
+  kxtest::WriteFile(dir_ / "m.py",
+                    "import sys\n"
+                    "p = projects.Item(1)\n"
+                    "print(projects.Count, p.Name, p.ProjectItems.Count)\n"
+                    "item = p.ProjectItems.AddFromFile(sys.argv[1])\n"
+                    "print(item.FileNames(1) == sys.argv[1], [i.Name for i in p.ProjectItems])\n"
+                    "cfg = p.Properties.Item('ProjectConfig').Value\n"
+                    "cfg.ScriptArguments = '-v'\n"
+                    "try:\n"
+                    "    projects.Item(5)\n"
+                    "except AutomationError as e:\n"
+                    "    print('refused', e.hresult & 0xFFFFFFFF == 0x80070057)\n"
+                    "p.SaveAs(p.Name + '.pythonproj')\n"
+                    "sys.exit(3)\n");
+  auto r = Run({"macro", "--project", "M.pythonproj", "m.py", (dir_ / "new.py").string()});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_EQ(r.out, "1 M 0\nTrue ['new.py']\nrefused True\n");
+  auto show = Run({"project", "show", "M.pythonproj"}).out;
+  EXPECT_THAT(show, ::testing::HasSubstr("new.py"));
+  EXPECT_THAT(show, ::testing::HasSubstr("ScriptArguments = -v"));
+}
+
 }  // namespace
 }  // namespace projtest
