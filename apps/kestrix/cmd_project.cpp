@@ -79,7 +79,11 @@ std::string Hex(HRESULT hr) {
 
 // The error information a failed call left, else its code.
 std::string Why(HRESULT hr) {
-  if (auto e = kx::com::TakeErrorText(); e && !e->description.empty()) return kx::WideToAnsi(e->description);
+  if (auto e = kx::com::TakeErrorText(); e && !e->description.empty()) {
+    std::string text = kx::WideToAnsi(e->description);
+    if (text.find("not registered") != std::string::npos) text += "; run `kestrix register`";
+    return text;
+  }
   switch (hr) {
     case E_FAIL: return "the operation failed (E_FAIL)";
     case E_INVALIDARG: return "invalid argument (E_INVALIDARG)";
@@ -95,6 +99,14 @@ std::string Why(HRESULT hr) {
 
 void Check(HRESULT hr, const std::string& what) {
   if (FAILED(hr)) throw Failure{what + ": " + Why(hr)};
+}
+
+// For calls whose failure `what` already explains: the error information when the
+// call left some, else nothing more.
+void CheckExplained(HRESULT hr, const std::string& what) {
+  if (!FAILED(hr)) return;
+  auto e = kx::com::TakeErrorText();
+  throw Failure{e && !e->description.empty() ? what + ": " + kx::WideToAnsi(e->description) : what};
 }
 
 std::u16string W(std::string_view s) { return kx::AnsiToWide(s); }
@@ -431,13 +443,14 @@ int Config(OpenedProject& p, const std::vector<std::string>& a) {
   }
   if (action == "add" && (a.size() == 2 || (a.size() == 4 && a[2] == "--from"))) {
     std::u16string name = W(a[1]), from = a.size() == 4 ? W(a[3]) : u"";
-    Check(provider->AddCfgsOfCfgName(name.c_str(), a.size() == 4 ? from.c_str() : nullptr, FALSE),
+    CheckExplained(provider->AddCfgsOfCfgName(name.c_str(), a.size() == 4 ? from.c_str() : nullptr, FALSE),
           p.Path() + ": cannot add configuration '" + a[1] + "' (it may exist already, or '--from' names none)");
   } else if (action == "rename" && a.size() == 3) {
-    Check(provider->RenameCfgsOfCfgName(W(a[1]).c_str(), W(a[2]).c_str()),
-          p.Path() + ": cannot rename configuration '" + a[1] + "' to '" + a[2] + "'");
+    CheckExplained(provider->RenameCfgsOfCfgName(W(a[1]).c_str(), W(a[2]).c_str()),
+          p.Path() + ": cannot rename configuration '" + a[1] + "' to '" + a[2] +
+              "' (the first must exist and the second must not)");
   } else if (action == "delete" && a.size() == 2) {
-    Check(provider->DeleteCfgsOfCfgName(W(a[1]).c_str()), p.Path() + ": no configuration named '" + a[1] + "'");
+    CheckExplained(provider->DeleteCfgsOfCfgName(W(a[1]).c_str()), p.Path() + ": no configuration named '" + a[1] + "'");
   } else {
     throw Failure{"config: unknown action or wrong arguments; see `kestrix project --help`"};
   }

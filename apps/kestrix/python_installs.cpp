@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -15,8 +16,9 @@
 namespace kestrix {
 namespace {
 
-// The interpreter's own module search path, entries joined by the path separator.
-std::string ModuleSearchPath(const std::string& interpreter) {
+// The interpreter's own module search path, entries joined by the path separator;
+// nothing when it does not run (a stale link or a launcher without that version).
+std::optional<std::string> ModuleSearchPath(const std::string& interpreter) {
   win::ProcessOptions options;
   options.program = interpreter;
   options.argv = {interpreter, "-I", "-c", "import os, sys; print(os.pathsep.join(p for p in sys.path if p))"};
@@ -29,9 +31,10 @@ std::string ModuleSearchPath(const std::string& interpreter) {
     std::string text = win::ReadAll(out.get());
     process.Wait();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return process.ExitCode() == 0 ? text : std::string();
+    if (process.ExitCode() != 0) return std::nullopt;
+    return text;
   } catch (const std::exception&) {
-    return {};
+    return std::nullopt;
   }
 }
 
@@ -56,10 +59,12 @@ void RecordPythonInstalls(std::ostream& out) {
     }
   }
   for (const auto& [version, interpreter] : found) {
+    auto search_path = ModuleSearchPath(interpreter.string());
+    if (!search_path) continue;
     std::string key = "SOFTWARE\\Python\\PythonCore\\" + version;
     std::string folder = interpreter.parent_path().string() + "/";
     win::registry::SetValue(win::Hive::LocalMachine, key + "\\InstallPath", "", folder);
-    win::registry::SetValue(win::Hive::LocalMachine, key + "\\PythonPath", "", ModuleSearchPath(interpreter.string()));
+    win::registry::SetValue(win::Hive::LocalMachine, key + "\\PythonPath", "", *search_path);
     out << "Recorded Python " << version << " (" << interpreter.string() << ")\n";
   }
 }

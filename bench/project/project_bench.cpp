@@ -8,12 +8,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
+#include "platform/com/activation.h"
+#include "platform/com/errorinfo.h"
+#include "platform/vsip/persist_file.h"
 #include "host/shell/environment.h"
 #include "project/model/factory.h"
 #include "project/model/project.h"
@@ -53,9 +58,14 @@ ComPtr<kx::project::CPythonProject> OpenProject(kx::host::Environment& env, cons
   ComPtr<IVsHierarchy> h;
   BOOL canceled = FALSE;
   std::u16string f = kx::AnsiToWide(file.string());
-  if (FAILED(factory->CreateProject(f.c_str(), nullptr, nullptr, CPF_OPENFILE, kx::com::IidOf<IVsHierarchy>(),
-                                    reinterpret_cast<void**>(h.Put()), &canceled)))
+  HRESULT hr = factory->CreateProject(f.c_str(), nullptr, nullptr, CPF_OPENFILE, kx::com::IidOf<IVsHierarchy>(),
+                                      reinterpret_cast<void**>(h.Put()), &canceled);
+  if (FAILED(hr)) {
+    auto e = kx::com::TakeErrorText();
+    std::fprintf(stderr, "cannot open %s: 0x%08X %s\n", file.c_str(), static_cast<unsigned>(hr),
+                 e ? kx::WideToAnsi(e->description).c_str() : "");
     return nullptr;
+  }
   return ComPtr<kx::project::CPythonProject>(static_cast<kx::project::CPythonProject*>(h.Get()));
 }
 
@@ -95,6 +105,45 @@ void BM_SaveProject(benchmark::State& state) {
   env.Close();
 }
 BENCHMARK(BM_SaveProject)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The parts of a load on their own: the XML DOM reading the file, and adding the
+// files to a project (the duplicate check through the path index).
+void BM_XmlDocumentLoad(benchmark::State& state) {
+  fs::path file = MakeProjectFile(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    ComPtr<IXMLDOMDocument2> doc;
+    CoCreateInstance(CLSID_XMLDOMDocument, nullptr, CLSCTX_INPROC_SERVER, KX_IID_PPV_ARGS(doc.Put()));
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    doc->load(kx::com::Variant::FromUtf8(file.string()), &ok);
+    if (ok != VARIANT_TRUE) state.SkipWithError("parse failed");
+  }
+}
+BENCHMARK(BM_XmlDocumentLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_AddExistingFiles(benchmark::State& state) {
+  kx::host::Environment env;
+  fs::path empty = g_dir / "empty.pythonproj";
+  if (!fs::exists(empty)) std::ofstream(empty).close();
+  std::vector<std::u16string> paths;
+  for (int i = 0; i < state.range(0); ++i)
+    paths.push_back(kx::AnsiToWide((g_dir / ("pkg" + std::to_string(i % 100)) / ("m" + std::to_string(i) + ".py")).string()));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = OpenProject(env, empty);
+    state.ResumeTiming();
+    if (!p) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    for (const auto& path : paths) p->AddExistingFile(path);
+    state.PauseTiming();
+    p->Close();
+    p.Reset();
+    state.ResumeTiming();
+  }
+  env.Close();
+}
+BENCHMARK(BM_AddExistingFiles)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Heap bytes a loaded project holds per file item (the item, its path, the path
 // index and the live-item registry entry), measured after the load.

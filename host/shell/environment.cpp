@@ -219,6 +219,8 @@ bool Environment::RunUntil(const std::function<bool()>& done, win::Millis timeou
       win::DispatchMessage(msg);
       continue;
     }
+    // PeekMessage may have run calls sent to this thread: look again before waiting.
+    if (done()) return true;
     win::Millis left = win::kInfinite;
     if (timeout != win::kInfinite) {
       auto now = std::chrono::steady_clock::now();

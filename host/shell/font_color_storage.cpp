@@ -1,6 +1,9 @@
 #include "host/shell/font_color_storage.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -158,12 +161,17 @@ void FontAndColorStorage::WriteSettings(const std::string& file, const std::map<
       out << "\n";
     }
   }
-  // Replaced in one rename, so a crash leaves the old settings or the new ones.
-  std::string temp = file + ".tmp";
-  {
-    std::ofstream f(temp, std::ios::trunc);
-    f << out.str();
-    if (!f.flush()) throw std::runtime_error("cannot write " + temp);
+  // Replaced in one rename, so a crash leaves the old settings or the new ones; the
+  // temporary file is this writer's own, so two processes saving at once do not mix.
+  std::string temp = file + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw std::runtime_error("cannot write next to " + file);
+  std::string text = out.str();
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    throw std::runtime_error("cannot write " + temp);
   }
   std::filesystem::rename(temp, file);
 }

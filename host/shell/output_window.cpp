@@ -1,13 +1,16 @@
 #include "host/shell/output_window.h"
 
+#include "host/shell/environment.h"
 #include "host/shell/service_registry.h"
+#include "platform/win/codepage.h"
+#include "platform/win/registry.h"
 #include "platform/com/bstr.h"
 
 namespace kx::host {
 namespace {
 
-const ServiceRegistration registration{SID_SVsOutputWindow, [](Environment&) -> kx::com::ComPtr<IUnknown> {
-  return kx::com::Make<OutputWindow>();
+const ServiceRegistration registration{SID_SVsOutputWindow, [](Environment& env) -> kx::com::ComPtr<IUnknown> {
+  return kx::com::Make<OutputWindow>(env.registry_root());
 }};
 
 }  // namespace
@@ -75,9 +78,31 @@ bool OutputPane::visible() const {
   return visible_;
 }
 
+bool OutputWindow::CreateRegisteredPane(const GUID& guid) {
+  if (registry_root_.empty()) return false;
+  std::string key = registry_root_ + "\\OutputWindow\\" + kx::com::FormatGuid(guid);
+  std::optional<std::string> name;
+  std::optional<std::uint32_t> invisible;
+  try {
+    if (!win::registry::KeyExists(win::Hive::LocalMachine, key)) return false;
+    name = win::registry::GetString(win::Hive::LocalMachine, key, "Name");
+    invisible = win::registry::GetNumber(win::Hive::LocalMachine, key, "InitiallyInvisible");
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::u16string pane_name = win::Utf8ToUtf16(name.value_or(""));
+  return SUCCEEDED(CreatePane(guid, pane_name.c_str(), invisible.value_or(0) == 0, FALSE));
+}
+
 HRESULT OutputWindow::GetPane(REFGUID rguidPane, IVsOutputWindowPane** ppPane) {
   if (!ppPane) return E_POINTER;
   *ppPane = nullptr;
+  bool known;
+  {
+    std::lock_guard lock(mu_);
+    known = panes_.count(kx::com::FormatGuid(rguidPane)) > 0;
+  }
+  if (!known && !CreateRegisteredPane(rguidPane)) return E_FAIL;
   std::lock_guard lock(mu_);
   auto it = panes_.find(kx::com::FormatGuid(rguidPane));
   if (it == panes_.end()) return E_FAIL;
@@ -88,10 +113,15 @@ HRESULT OutputWindow::CreatePane(REFGUID rguidPane, LPCOLESTR pszPaneName, BOOL 
   std::lock_guard lock(mu_);
   auto key = kx::com::FormatGuid(rguidPane);
   if (panes_.count(key)) return S_OK;
-  auto listener = listener_;
+  auto box = listener_;
   panes_.emplace(key, kx::com::Make<OutputPane>(rguidPane, pszPaneName ? pszPaneName : u"", fInitVisible != FALSE,
-                                                [listener](OutputPane& p, std::u16string_view t) {
-                                                  if (*listener) (*listener)(p, t);
+                                                [box](OutputPane& p, std::u16string_view t) {
+                                                  OutputPane::Listener listener;
+                                                  {
+                                                    std::lock_guard lock(box->mu);
+                                                    listener = box->listener;
+                                                  }
+                                                  if (listener) listener(p, t);
                                                 }));
   return S_OK;
 }
@@ -102,8 +132,8 @@ HRESULT OutputWindow::DeletePane(REFGUID rguidPane) {
 }
 
 void OutputWindow::SetListener(OutputPane::Listener listener) {
-  std::lock_guard lock(mu_);
-  *listener_ = std::move(listener);
+  std::lock_guard lock(listener_->mu);
+  listener_->listener = std::move(listener);
 }
 
 OutputPane* OutputWindow::Pane(const GUID& guid) {

@@ -3,6 +3,7 @@
 // for what is written to show it.
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -43,6 +44,10 @@ class OutputWindow final : public kx::com::Object<IVsOutputWindow> {
   static constexpr GUID kSid = SID_SVsOutputWindow;
   using Interface = IVsOutputWindow;
 
+  // Panes registered under <root>\OutputWindow\{guid} ("Name", "InitiallyInvisible")
+  // exist from the first GetPane on, as the environment makes them at start.
+  explicit OutputWindow(std::string registry_root = {}) : registry_root_(std::move(registry_root)) {}
+
   HRESULT GetPane(REFGUID rguidPane, IVsOutputWindowPane** ppPane) override;
   HRESULT CreatePane(REFGUID rguidPane, LPCOLESTR pszPaneName, BOOL fInitVisible, BOOL fClearWithSolution) override;
   HRESULT DeletePane(REFGUID rguidPane) override;
@@ -52,9 +57,17 @@ class OutputWindow final : public kx::com::Object<IVsOutputWindow> {
   OutputPane* Pane(const GUID& guid);
 
  private:
+  bool CreateRegisteredPane(const GUID& guid);
+
+  std::string registry_root_;
   std::mutex mu_;
   std::map<std::string, kx::com::ComPtr<OutputPane>> panes_;
-  std::shared_ptr<OutputPane::Listener> listener_ = std::make_shared<OutputPane::Listener>();
+  struct ListenerBox {
+    std::mutex mu;
+    OutputPane::Listener listener;
+  };
+  // Shared with the panes, which may outlive the window.
+  std::shared_ptr<ListenerBox> listener_ = std::make_shared<ListenerBox>();
 };
 
 }  // namespace kx::host

@@ -3,6 +3,7 @@
 // events, deletion and per-item saving (just the members the project system uses).
 // Interface ids the documents do not fix are ours.
 #include "platform/com/dispatch.h"
+#include "platform/vsip/command_target.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 #include "platform/vsip/service_provider.h"
@@ -87,4 +88,35 @@ struct IVsHierarchyDeleteHandler : IUnknown {
   KX_INTERFACE_ID("4A97DBE0-0FF7-4E3D-8FB3-73CBDD2410ED", IUnknown);
   virtual HRESULT QueryDeleteItem(DWORD dwDelItemOp, VSITEMID itemid, BOOL* pfCanDelete) = 0;
   virtual HRESULT DeleteItem(DWORD dwDelItemOp, VSITEMID itemid) = 0;
+};
+
+// The hierarchy as the solution explorer drives it: commands on its items.
+struct IVsUIHierarchy : IVsHierarchy {
+  KX_INTERFACE_ID("BC0B4C8E-A7B6-4F1A-A85A-25A98830B75A", IVsHierarchy);
+  virtual HRESULT QueryStatusCommand(VSITEMID itemid, const GUID* pguidCmdGroup, ULONG cCmds, OLECMD prgCmds[],
+                                     OLECMDTEXT* pCmdText) = 0;
+  virtual HRESULT ExecCommand(VSITEMID itemid, const GUID* pguidCmdGroup, DWORD nCmdID, DWORD nCmdexecopt,
+                              VARIANT* pvaIn, VARIANT* pvaOut) = 0;
+};
+
+// Command sets of the hierarchy window and of the standard commands.
+inline constexpr GUID GUID_VsUIHierarchyWindowCmds = ::kx::com::Guid("60481700-078B-11D1-AAF8-00A0C9055A90");
+inline constexpr GUID GUID_VSStandardCommandSet97 = ::kx::com::Guid("5EFC7975-14BC-11CF-9B2B-00AA00573819");
+
+// A document's data as an editor holds it: dirty state and saving.
+struct IVsPersistDocData : IUnknown {
+  KX_INTERFACE_ID("D5D49C61-1C0B-4EA1-9ADB-A79FB1DBC7B5", IUnknown);
+  virtual HRESULT IsDocDataDirty(BOOL* pfDirty) = 0;
+  // Saves with the environment's save flags; *pbstrMkDocumentNew is the new name when
+  // the document was saved under another one (caller frees), else null.
+  virtual HRESULT SaveDocData(DWORD dwSave, BSTR* pbstrMkDocumentNew, BOOL* pfSaveCanceled) = 0;
+  virtual HRESULT SetUntitledDocPath(LPCOLESTR pszDocDataPath) = 0;
+};
+
+// Saving one item's document through its hierarchy.
+struct IVsPersistHierarchyItem : IUnknown {
+  KX_INTERFACE_ID("CE7E4723-6E45-424E-B61B-2447E7664526", IUnknown);
+  virtual HRESULT IsItemDirty(VSITEMID itemid, IUnknown* punkDocData, BOOL* pfDirty) = 0;
+  virtual HRESULT SaveItem(DWORD dwSave, LPCOLESTR pszSilentSaveAsName, VSITEMID itemid, IUnknown* punkDocData,
+                           BOOL* pfCanceled) = 0;
 };

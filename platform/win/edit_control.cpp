@@ -32,11 +32,11 @@ std::size_t Clamp(const EditState& s, std::int64_t pos) {
   return std::min<std::size_t>(static_cast<std::size_t>(pos), s.text.size());
 }
 
-// Drops the oldest whole lines once the text is past the limit, down to three
-// quarters of it, so trimming happens rarely.
+// Drops the oldest whole lines once the text is past the limit, down to half
+// of it, so that each character appended is moved about once.
 void Trim(EditState& s) {
   if (!s.scrollback || s.text.size() <= s.scrollback) return;
-  std::size_t cut = s.text.size() - s.scrollback * 3 / 4;
+  std::size_t cut = s.text.size() - s.scrollback / 2;
   std::size_t nl = s.text.find(u'\n', cut);
   if (nl != std::u16string::npos && nl - cut < s.scrollback / 4) cut = nl + 1;
   s.text.erase(0, cut);
@@ -49,11 +49,11 @@ void Replace(HWND hwnd, EditState& s, std::size_t start, std::size_t end, std::u
   start = std::min(start, s.text.size());
   end = std::clamp(end, start, s.text.size());
   if (can_undo) s.undo = {start, text.size(), s.text.substr(start, end - start), true};
-  EditChange change{start, end - start, std::u16string(text)};
+  EditChange change{start, end - start, text, end == s.text.size()};
   s.text.replace(start, end - start, text);
   s.sel_start = s.sel_end = start + text.size();
-  Trim(s);
   if (s.listener && (change.removed || !change.inserted.empty())) s.listener(hwnd, change);
+  Trim(s);
 }
 
 void ReplaceSelection(HWND hwnd, EditState& s, std::u16string_view text, bool can_undo) {

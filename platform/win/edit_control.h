@@ -49,11 +49,13 @@ struct CHARFORMAT2W {
   char16_t szFaceName[32];
 };
 
-// One change: `removed` characters at `start` gave way to `inserted`.
+// One change: `removed` characters at `start` gave way to `inserted` (valid
+// during the listener's call).
 struct EditChange {
   std::size_t start = 0;
   std::size_t removed = 0;
-  std::u16string inserted;
+  std::u16string_view inserted;
+  bool at_end = false;  // the changed stretch reached the end of the text
 };
 using EditListener = std::function<void(HWND, const EditChange&)>;
 

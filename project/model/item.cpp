@@ -46,13 +46,11 @@ CHierItem::~CHierItem() {
 void CHierItem::SetPath(std::u16string path) {
   path_ = std::move(path);
   name_pos_ = static_cast<std::uint32_t>(path_.size() - kx::FileName(std::u16string_view(path_)).size());
-  caption_set_ = false;
-  caption_.clear();
+  caption_.reset();
 }
 
 void CHierItem::SetCaption(std::u16string caption) {
-  caption_ = std::move(caption);
-  caption_set_ = true;
+  caption_ = std::make_unique<std::u16string>(std::move(caption));
 }
 
 void CHierItem::AddChild(CHierItem* child) {
@@ -143,6 +141,12 @@ bool IsLiveItem(const CHierItem* item) {
   std::lock_guard lock(r.mutex);
   auto it = r.items.find(item->Id());
   return it != r.items.end() && it->second == item;
+}
+
+void ReserveLiveItems(std::size_t more) {
+  Registry& r = Live();
+  std::lock_guard lock(r.mutex);
+  r.items.reserve(r.items.size() + more);
 }
 
 std::size_t LiveItemCount() {

@@ -2,6 +2,7 @@
 // Items of a project's tree: the project item at the root and one file item per
 // file, in singly linked child lists, each known by a 32-bit item id.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,7 +43,7 @@ class CHierItem {
   const std::u16string& FullPath() const { return path_; }
   void SetPath(std::u16string path);
   std::u16string_view FileName() const { return std::u16string_view(path_).substr(name_pos_); }
-  std::u16string_view Caption() const { return caption_set_ ? std::u16string_view(caption_) : FileName(); }
+  std::u16string_view Caption() const { return caption_ ? std::u16string_view(*caption_) : FileName(); }
   void SetCaption(std::u16string caption);
 
   CHierItem* Parent() const { return parent_; }
@@ -67,9 +68,8 @@ class CHierItem {
   VSITEMID id_;
   std::uint32_t flags_ = kItemInitialFlags;
   std::u16string path_;
-  std::u16string caption_;
+  std::unique_ptr<std::u16string> caption_;  // only when it differs from the file name
   std::uint32_t name_pos_ = 0;
-  bool caption_set_ = false;
   CHierItem* parent_ = nullptr;
   CHierItem* next_ = nullptr;
   CHierItem* first_ = nullptr;
@@ -82,5 +82,7 @@ HRESULT LookupItem(VSITEMID id, CHierItem* root, CHierItem** item);
 // Whether the item is alive (every incoming id is checked with this).
 bool IsLiveItem(const CHierItem* item);
 std::size_t LiveItemCount();
+// Room for `more` items beyond the live ones, before a load adds many at once.
+void ReserveLiveItems(std::size_t more);
 
 }  // namespace kx::project

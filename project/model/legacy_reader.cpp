@@ -38,10 +38,12 @@ HRESULT Next(IVsSectionReader* r, Entry* e) {
 
 }  // namespace
 
-// The backup of F: every "pythonproj" in F followed by ".bak"; F itself with ".bak"
-// appended when the name holds no "pythonproj", so that no conversion runs without one.
 std::u16string LegacyBackupName(const std::u16string& file) {
-  std::u16string backup = ReplaceAll(file, u"pythonproj", u"pythonproj.bak");
+  // Only the file name changes: a folder named after the extension would otherwise send
+  // the backup into a folder that does not exist, and the conversion would run without one.
+  std::u16string dir = DriveAndDirectory(file);
+  std::u16string name = ReplaceAll(kx::FileName(file), u"pythonproj", u"pythonproj.bak");
+  std::u16string backup = dir + name;
   return backup == file ? file + u".bak" : backup;
 }
 

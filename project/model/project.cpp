@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
+#include "platform/com/errorinfo.h"
 #include "project/model/automation.h"
 #include "project/model/config_provider.h"
 #include "project/model/project_clipboard.h"
@@ -90,7 +91,12 @@ HRESULT CPythonProject::InitProject(IServiceProvider* site, std::u16string file,
   provider_ = com::Make<CConfigProvider>(this);
   HRESULT hr = Load(file_.c_str(), 0, FALSE);
   if (FAILED(hr)) {
-    ReportError(E_FAIL, 44, file_);
+    // What the loader said stays beside the message, so the user learns why.
+    auto detail = com::TakeErrorText();
+    std::u16string text = FormatUiString(44, file_);
+    if (detail && !detail->description.empty()) text += u" " + detail->description;
+    else if (hr == REGDB_E_CLASSNOTREG) text += u" (the XML components are not registered)";
+    com::SetErrorText(u"Kestrix", text);
     return E_FAIL;
   }
   if (provider_->Configs().empty()) {

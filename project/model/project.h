@@ -29,8 +29,8 @@ inline constexpr char16_t kProjectExtension[] = u"pythonproj";
 inline constexpr char16_t kNewProjectVersion[] = u"1.2.1";
 
 class CPythonProject
-    : public com::Object<IVsHierarchy, IVsProject3, IPersistFileFormat, IVsHierarchyDeleteHandler, IVsSccProject2,
-                         IVsProjectStartupServices, IVsGetCfgProvider>,
+    : public com::Object<IVsUIHierarchy, IVsProject3, IPersistFileFormat, IVsHierarchyDeleteHandler, IVsSccProject2,
+                         IVsProjectStartupServices, IVsGetCfgProvider, IVsPersistHierarchyItem>,
       public launch::ConfigOwner {
  public:
   CPythonProject();
@@ -96,6 +96,14 @@ class CPythonProject
   HRESULT Unused2() override { return E_NOTIMPL; }
   HRESULT Unused3() override { return E_NOTIMPL; }
   HRESULT Unused4() override { return E_NOTIMPL; }
+  // IVsUIHierarchy (project_commands.cpp); VSITEMID_SELECTION stands for the selected items.
+  HRESULT QueryStatusCommand(VSITEMID itemid, const GUID* group, ULONG count, OLECMD cmds[], OLECMDTEXT* text) override;
+  HRESULT ExecCommand(VSITEMID itemid, const GUID* group, DWORD id, DWORD opt, VARIANT* in, VARIANT* out) override;
+  // The items selected in the hierarchy window (the environment's selection, as the
+  // front end reports it).
+  void SetSelection(std::vector<VSITEMID> ids) { selection_ = std::move(ids); }
+  // The context menu the selection shows (1 project, 2 files, 4 project and files), or 0.
+  int ContextMenuFor(const std::vector<CHierItem*>& items) const;
 
   // IVsProject3
   HRESULT IsDocumentInProject(LPCOLESTR doc, BOOL* found, VSDOCINPROJECT* priority, VSITEMID* itemid) override;
@@ -140,6 +148,10 @@ class CPythonProject
   // IVsGetCfgProvider
   HRESULT GetCfgProvider(IVsCfgProvider** provider) override;
 
+  // IVsPersistHierarchyItem
+  HRESULT IsItemDirty(VSITEMID itemid, IUnknown* docData, BOOL* dirty) override;
+  HRESULT SaveItem(DWORD flags, LPCOLESTR silentName, VSITEMID itemid, IUnknown* docData, BOOL* canceled) override;
+
   // launch::ConfigOwner
   void SetConfigDirty() override { SetDirty(true); }
   std::u16string ConfigProjectFolder() override { return folder_; }
@@ -173,6 +185,8 @@ class CPythonProject
   bool scc_registered_ = false;
   com::ComPtr<CConfigProvider> provider_;
   std::vector<GUID> startup_;
+  std::vector<CHierItem*> Selected(VSITEMID itemid) const;
+  std::vector<VSITEMID> selection_;
   std::vector<std::pair<DWORD, com::ComPtr<IVsHierarchyEvents>>> sinks_;
   DWORD next_sink_cookie_ = 1;
   std::unordered_map<const CHierItem*, com::ComPtr<IUnknown>> automation_;
@@ -188,6 +202,11 @@ com::ComPtr<I> CPythonProject::Service(REFGUID sid) const {
   if (site_) site_->QueryService(sid, com::IidOf<I>(), reinterpret_cast<void**>(out.Put()));
   return out;
 }
+
+// The backup a conversion from the sectioned format leaves beside the file: every
+// "pythonproj" in the file name followed by ".bak" (C:\Work\Demo.pythonproj gives C:\Work\Demo.pythonproj.bak);
+// ".bak" appended when the name holds none, so that a conversion always has a backup.
+std::u16string LegacyBackupName(const std::u16string& file);
 
 // The list of open projects, most recently sited first.
 std::vector<CPythonProject*> OpenProjects();

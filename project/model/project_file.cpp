@@ -175,8 +175,10 @@ HRESULT CPythonProject::LoadXml(const std::u16string& file, IXMLDOMDocument2* do
   version_ = Text(attrs.Get(), u"Version");
 
   LONG count = 0;
-  if (files && SUCCEEDED(files->get_length(&count)) && count > 0)
+  if (files && SUCCEEDED(files->get_length(&count)) && count > 0) {
     by_path_.reserve(by_path_.size() + static_cast<std::size_t>(count));
+    ReserveLiveItems(static_cast<std::size_t>(count));
+  }
   const Bstr name_attr(u"name"), rel_attr(u"ProjRelPath");
   ForEach(files.Get(), [&](IXMLDOMNode* node) {
     auto a = Attributes(node);

@@ -32,12 +32,13 @@ HRESULT CPythonProject::AddExistingFile(const std::u16string& given_path, bool n
   if (!root_) return E_UNEXPECTED;
   // One spelling per file, so that a/../b.py and b.py are found as the same item.
   std::u16string full_path = normalized ? given_path : NormalizePath(given_path);
-  if (FindByPath(full_path)) return ReportError(E_FAIL, 13, full_path);
-  auto* item = new CHierItem(kKindFile);
-  item->SetPath(full_path);
-  root_->AddChild(item);
-  IndexAdd(item);
-  if (root_->Flags() & kItemPopulated) NotifyItemAdded(item);
+  auto item = std::make_unique<CHierItem>(kKindFile);
+  item->SetPath(std::move(full_path));
+  // One lookup both checks for the path and indexes the new item.
+  auto [at, added] = by_path_.try_emplace(std::u16string_view(item->FullPath()), item.get());
+  if (!added) return ReportError(E_FAIL, 13, item->FullPath());
+  root_->AddChild(item.release());
+  if (root_->Flags() & kItemPopulated) NotifyItemAdded(at->second);
   SetDirty(true);
   CAutomationEvents::FireItem(kEventAdded, this, item);
   return S_OK;
@@ -267,6 +268,53 @@ HRESULT CPythonProject::TransferItem(LPCOLESTR, LPCOLESTR newDoc, IUnknown*) {
   if (!root_) return E_UNEXPECTED;
   if (!newDoc || !FindByPath(com::OleStrView(newDoc))) return E_FAIL;
   return S_OK;  // no running-document table holds documents here yet
+}
+
+// ---- IVsPersistHierarchyItem -------------------------------------------------------
+
+HRESULT CPythonProject::IsItemDirty(VSITEMID, IUnknown* docData, BOOL* dirty) {
+  if (!dirty) return E_POINTER;
+  *dirty = FALSE;
+  com::ComPtr<IVsPersistDocData> data;
+  if (!docData || FAILED(docData->QueryInterface(KX_IID_PPV_ARGS(data.Put())))) return E_INVALIDARG;
+  return data->IsDocDataDirty(dirty);
+}
+
+HRESULT CPythonProject::SaveItem(DWORD flags, LPCOLESTR silentName, VSITEMID itemid, IUnknown* docData,
+                                 BOOL* canceled) {
+  if (canceled) *canceled = FALSE;
+  if (itemid == VSITEMID_ROOT || itemid == VSITEMID_SELECTION) return E_INVALIDARG;
+  CHierItem* item = nullptr;
+  if (FAILED(Lookup(itemid, &item))) return E_INVALIDARG;
+  if (!docData) return OLE_E_NOTRUNNING;
+  std::u16string new_name;
+  BOOL was_canceled = FALSE;
+  HRESULT hr;
+  if (flags & 2) {
+    // Save as: this environment's UI shell has no save dialog, so the document's own
+    // file persistence writes the silent name.
+    com::ComPtr<IPersistFileFormat> persist;
+    hr = docData->QueryInterface(KX_IID_PPV_ARGS(persist.Put()));
+    if (FAILED(hr)) return hr;
+    hr = persist->Save(silentName, TRUE, 0);
+    if (SUCCEEDED(hr) && silentName) new_name = com::OleStrView(silentName);
+  } else {
+    com::ComPtr<IVsPersistDocData> data;
+    hr = docData->QueryInterface(KX_IID_PPV_ARGS(data.Put()));
+    if (FAILED(hr)) return hr;
+    BSTR renamed = nullptr;
+    hr = data->SaveDocData(flags, &renamed, &was_canceled);
+    new_name = com::OleStrView(renamed);
+    SysFreeString(renamed);
+  }
+  if (canceled) *canceled = was_canceled;
+  if (SUCCEEDED(hr) && !was_canceled && !new_name.empty() && new_name != item->FullPath()) {
+    IndexRemove(item);
+    item->SetPath(NormalizePath(new_name));
+    IndexAdd(item);
+    NotifyPropertyChanged(item, VSHPROPID_Caption);
+  }
+  return hr;
 }
 
 // ---- IVsHierarchyDeleteHandler ---------------------------------------------------

@@ -26,7 +26,8 @@ kx::com::ComPtr<IServiceProvider>& ProviderSlot() {
 
 }  // namespace
 
-CPythonPackage::CPythonPackage() : monitor_stop_(win::Event::Create(win::EventReset::Manual)) {}
+CPythonPackage::CPythonPackage()
+    : monitor_stop_(win::Event::Create(win::EventReset::Manual, false, "Socket Monitor Stop")) {}
 
 CPythonPackage::~CPythonPackage() {
   if (resources_) win::FreeResourceHandle(resources_);

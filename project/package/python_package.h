@@ -37,6 +37,8 @@ class CPythonPackage final : public kx::com::Object<IVsPackage, IServiceProvider
 
   // For the launch: the Run window (null before SetSite or after Close).
   RunWindow* run_window() const { return run_window_.get(); }
+  // The output monitor's stop event ("Socket Monitor Stop", manual reset).
+  const win::Event& monitor_stop_event() const { return monitor_stop_; }
   // The UI resource library, null once closed.
   HINSTANCE resources() const { return resources_; }
 

@@ -380,9 +380,13 @@ win::registrar::Replacements RegistrationVariables(const std::string& module) {
 }
 
 HRESULT UpdateRegistry(bool do_register, const std::string& module, std::string* error) {
-  auto variables = RegistrationVariables(module);
+  return RunScripts(RegistrationScripts(), do_register, RegistrationVariables(module), error);
+}
+
+HRESULT RunScripts(const std::vector<RegistryScript>& scripts, bool do_register,
+                   const win::registrar::Replacements& variables, std::string* error) {
   std::string root = kx::vsip::EnvironmentRegistryRoot();
-  for (const auto& script : RegistrationScripts()) {
+  for (const auto& script : scripts) {
     try {
       std::string text = WithRoot(script.text, root);
       if (do_register) win::registrar::Register(text, variables);

@@ -28,5 +28,8 @@ std::string RegistryRootEnd(const std::string& root);
 // Runs every script (unregister: removes what they wrote); the first failure
 // stops the run and is returned, with its message in `error` when given.
 HRESULT UpdateRegistry(bool do_register, const std::string& module, std::string* error = nullptr);
+// The same over any list of scripts.
+HRESULT RunScripts(const std::vector<RegistryScript>& scripts, bool do_register,
+                   const win::registrar::Replacements& variables, std::string* error = nullptr);
 
 }  // namespace kx::project

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -21,20 +22,8 @@ constexpr const char* kOriginalProp = "original WndProc";
 
 // Bigger than one line so that a fast program's output crosses to the window
 // thread in few messages; how much arrives per read changes nothing shown.
-constexpr std::size_t kReadSize = 64 * 1024;
-
-// The length of the longest prefix of `bytes` that ends on a whole UTF-8
-// character, so that a character split between two reads is kept for the next.
-std::size_t CompletePrefix(std::string_view bytes) {
-  std::size_t n = bytes.size();
-  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
-    unsigned char c = static_cast<unsigned char>(bytes[n - back]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return need > back ? n - back : n;
-  }
-  return n;
-}
+constexpr std::size_t kReadSize = 256 * 1024;
+constexpr int kPipeSize = 1024 * 1024;
 
 // Waits until the event is set, serving the calling thread's messages meanwhile,
 // so that a thread sending to this one is never left waiting for it.
@@ -116,11 +105,10 @@ void RunPane::CloseInput() {
   input_.reset();
 }
 
-void RunPane::AppendText(std::u16string_view text) {
+void RunPane::AppendText(const std::u16string& text) {
   if (!edit_ || text.empty()) return;
-  std::u16string copy(text);
   win::SendMessage(edit_, win::EM_SETSEL, 0x7FFFFFFF, -1);
-  win::SendMessage(edit_, win::EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(copy.c_str()));
+  win::SendMessage(edit_, win::EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 void RunPane::Clear() {
@@ -135,6 +123,8 @@ void RunPane::AttachProcess(win::Process process, win::UniqueFd output, win::Uni
     input_ = std::move(input);
   }
   int fd = output.get();
+  // A deeper pipe lets a fast program write on while the window shows the last piece.
+  ::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
   output_ = std::move(output);
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) == 0) {
@@ -164,9 +154,10 @@ void RunPane::ReadOutput(int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the program closed its output
     // A zero byte is not the end of the piece: it is dropped and the rest shown.
-    for (ssize_t i = 0; i < n; ++i)
-      if (buffer[i] != '\0') pending += buffer[i];
-    std::size_t whole = CompletePrefix(pending);
+    std::size_t at = pending.size();
+    pending.append(buffer.data(), static_cast<std::size_t>(n));
+    pending.erase(std::remove(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end(), '\0'), pending.end());
+    std::size_t whole = win::CompleteUtf8Prefix(pending);
     if (whole == 0) continue;
     AppendText(win::Utf8ToUtf16(std::string_view(pending).substr(0, whole)));
     pending.erase(0, whole);
@@ -183,8 +174,16 @@ void RunPane::OnChar(char16_t c) {
     input_.reset();
     return;
   }
-  // Enter is a line feed; other characters go in the ANSI code page.
-  std::string bytes = c == 13 ? std::string("\n") : win::Utf16ToUtf8(std::u16string_view(&c, 1));
+  // Enter is a line feed; other characters go in the ANSI code page, a character
+  // beyond the 16-bit range once both its halves have been typed.
+  if (c >= 0xD800 && c <= 0xDBFF) {
+    high_surrogate_ = c;
+    return;
+  }
+  std::u16string typed(1, c);
+  if (c >= 0xDC00 && c <= 0xDFFF && high_surrogate_) typed.insert(typed.begin(), high_surrogate_);
+  high_surrogate_ = 0;
+  std::string bytes = c == 13 ? std::string("\n") : win::Utf16ToUtf8(typed);
   try {
     win::WriteAll(input_.get(), bytes);
   } catch (const std::system_error& e) {
@@ -224,6 +223,9 @@ LRESULT RunPane::OnMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     case win::WM_CHAR:
       OnChar(static_cast<char16_t>(wparam));
       break;
+    case kEndOfInput:
+      CloseInput();
+      return 0;
     case win::WM_COMMAND: {
       int id = static_cast<int>(wparam & 0xFFFF);
       if (id == kCut || id == kCopy) CopyToClipboard(id == kCut);

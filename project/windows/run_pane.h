@@ -18,6 +18,10 @@ class RunPane final : public kx::com::Object<IVsWindowPane> {
   static constexpr int kCut = 1316;
   static constexpr int kCopy = 1317;
   static constexpr int kClear = 1318;
+  // Our own message to the edit window: the user's input has ended (a front end
+  // whose input is not a terminal posts it at end of file); the program's input
+  // is closed so that it sees the end too.
+  static constexpr UINT kEndOfInput = win::WM_APP + 0x101;
 
   RunPane();
 
@@ -33,7 +37,7 @@ class RunPane final : public kx::com::Object<IVsWindowPane> {
   // reader thread. An earlier program's reader is finished first.
   void AttachProcess(win::Process process, win::UniqueFd output, win::UniqueFd input);
   // Puts the caret at the end and inserts the text there (from any thread).
-  void AppendText(std::u16string_view text);
+  void AppendText(const std::u16string& text);
   void Clear();
   HWND edit_window() const { return edit_; }
   // Waits for the reader thread to finish its last piece.
@@ -57,6 +61,7 @@ class RunPane final : public kx::com::Object<IVsWindowPane> {
   std::mutex input_mu_;
   win::UniqueFd input_;
   win::Process process_;
+  char16_t high_surrogate_ = 0;  // the first half of a character typed in two messages
 };
 
 }  // namespace kx::project

@@ -58,7 +58,7 @@ HRESULT RunWindow::AppendText(std::u16string_view text) {
   kx::com::ComPtr<RunPane> pane;
   HRESULT hr = GetRunPane(pane.Put());
   if (FAILED(hr)) return hr;
-  pane->AppendText(text);
+  pane->AppendText(std::u16string(text));
   return S_OK;
 }
 

@@ -1,6 +1,7 @@
 // CPythonPackage as the environment sees it: loaded from its registration.
 #include <gtest/gtest.h>
 
+#include "host/shell/output_window.h"
 #include "host/shell/ui_shell.h"
 #include "host/shell/web_browsing.h"
 #include "platform/vsip/command_target.h"
@@ -135,6 +136,39 @@ TEST_F(PackageTest, WithoutTheShellControlTheShellWindowStillOpensEmpty) {
   EXPECT_EQ(frame->caption(), u"Python Interactive Shell");
   EXPECT_EQ(frame->bitmap_resource(), 223);
   EXPECT_EQ(frame->object(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using packagetest::PackageTest;
+
+TEST_F(PackageTest, RegisteredOutputPaneExistsInvisibleWithItsName) {
+  auto p = Load();
+  kx::com::ComPtr<IVsOutputWindow> output;
+  ASSERT_EQ(env_.QueryService(SID_SVsOutputWindow, output.Put()), S_OK);
+  kx::com::ComPtr<IVsOutputWindowPane> pane;
+  ASSERT_EQ(output->GetPane(kx::project::OUTPUTPANEGUID, pane.Put()), S_OK);
+  kx::com::Bstr name;
+  pane->GetName(name.Put());
+  EXPECT_EQ(name.View(), u"Python Output");
+  EXPECT_FALSE(env_.Builtin<kx::host::OutputWindow>()->Pane(kx::project::OUTPUTPANEGUID)->visible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PackageTest, FindingARegisteredToolWindowLoadsItsPackageToCreateIt) {
+  kx::com::ComPtr<IVsUIShell> shell;
+  ASSERT_EQ(env_.QueryService(SID_SVsUIShell, shell.Put()), S_OK);
+  kx::com::ComPtr<IVsWindowFrame> frame;
+  EXPECT_EQ(shell->FindToolWindow(0, kx::project::GUID_RunToolWindow, frame.Put()), E_FAIL);
+  ASSERT_EQ(shell->FindToolWindow(FTW_fForceCreate, kx::project::GUID_RunToolWindow, frame.Put()), S_OK);
+  EXPECT_EQ(frame->IsVisible(), S_OK);
+  kx::com::ComPtr<IVsPackage> loaded;
+  EXPECT_EQ(env_.FindPackage(kx::project::CLSID_ProjectPackage, loaded.Put()), S_OK);
 }
 
 }  // namespace

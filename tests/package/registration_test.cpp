@@ -1,5 +1,5 @@
 // What the package's registration writes, and that running it again is safe.
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "platform/com/guid.h"
 #include "platform/vsip/shell.h"
@@ -78,6 +78,24 @@ TEST(Registration, RootOpeningsNestOneNoRemoveKeyPerName) {
   EXPECT_EQ(RegistryRootBegin("Software\\Microsoft\\VisualStudio\\7.1"),
             "NoRemove 'Software'\n{\nNoRemove 'Microsoft'\n{\nNoRemove 'VisualStudio'\n{\nNoRemove '7.1'\n{\n");
   EXPECT_EQ(RegistryRootEnd("Software\\Microsoft\\VisualStudio\\7.1"), "}\n}\n}\n}\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Registration, StopsAtTheFirstScriptThatFails) {
+  std::vector<RegistryScript> scripts = {
+      {"first", "HKLM { NoRemove SOFTWARE { First = s 'one' } }"},
+      {"broken", "HKLM { NoRemove SOFTWARE { Broken = s 'unclosed } }"},
+      {"third", "HKLM { NoRemove SOFTWARE { Third = s 'three' } }"},
+  };
+  std::string error;
+  EXPECT_EQ(RunScripts(scripts, true, {}, &error), SELFREG_E_CLASS);
+  EXPECT_THAT(error, ::testing::HasSubstr("broken script"));
+  EXPECT_TRUE(reg::KeyExists(Hive::LocalMachine, "SOFTWARE\\First"));
+  EXPECT_FALSE(reg::KeyExists(Hive::LocalMachine, "SOFTWARE\\Broken"));
+  EXPECT_FALSE(reg::KeyExists(Hive::LocalMachine, "SOFTWARE\\Third"));
 }
 
 }  // namespace

@@ -97,3 +97,69 @@ TEST(XmlWriter, ReplacesTheFileWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged sectioned files parse or are refused; reading never runs past the bytes.
+TEST(SectionedFile, DamagedBytesAreParsedOrRefusedSafely) {
+  kx::host::SectionedFile f;
+  kx::host::SectionEntry files;
+  files.kind = kx::host::SectionEntry::Section;
+  files.name = "Files";
+  for (int i = 0; i < 5; ++i) {
+    kx::host::SectionEntry file;
+    file.kind = kx::host::SectionEntry::Section;
+    file.name = "dir\\file" + std::to_string(i) + ".py";
+    kx::host::SectionEntry rel;
+    rel.name = "ProjRelPath";
+    rel.text = "T";
+    file.entries.push_back(rel);
+    files.entries.push_back(file);
+  }
+  f.entries.push_back(files);
+  const std::string good = kx::host::FormatSectionedFile(f);
+  std::uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+  int refused = 0;
+  for (int round = 0; round < 500; ++round) {
+    std::string bad = good;
+    if (round % 2) bad.resize(next() % bad.size());
+    else bad[next() % bad.size()] = static_cast<char>(next() & 0xFF);
+    std::string error;
+    auto parsed = kx::host::ParseSectionedFile(bad, &error);
+    if (!parsed) {
+      ++refused;
+      EXPECT_FALSE(error.empty());
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+
+#include "common/paths.h"
+
+namespace {
+
+// Path rules on arbitrary text, in both styles: they never read past their input and
+// normalising only ever removes or decodes characters.
+TEST(ProjectPaths, ArbitraryTextIsHandledSafely) {
+  const std::u16string alphabet = u"/\\.:%25aZ file~ \t";
+  std::uint32_t seed = 99;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+  for (int round = 0; round < 2000; ++round) {
+    std::u16string s;
+    std::size_t n = next() % 24;
+    if (round % 5 == 0) s = u"file:";
+    for (std::size_t i = 0; i < n; ++i) s += alphabet[next() % alphabet.size()];
+    for (auto style : {kx::PathStyle::Windows, kx::PathStyle::Posix}) {
+      std::u16string norm = kx::NormalizePath(s, style);
+      EXPECT_LE(norm.size(), s.size());
+      std::u16string folder = style == kx::PathStyle::Windows ? u"C:\\Work\\proj\\" : u"/work/proj/";
+      std::u16string stored = kx::StoredItemPath(folder, s, style);
+      kx::ResolveStoredItemPath(folder, stored, true, style);
+    }
+  }
+}
+
+}  // namespace

@@ -222,3 +222,50 @@ TEST_F(ProjectTest, LegacyEntriesOfTheWrongKindFailTheConversion) {
 
 }  // namespace
 }  // namespace projtest
+
+namespace projtest {
+namespace {
+
+TEST(LegacyBackup, NameFollowsEveryProjectExtension) {
+  EXPECT_EQ(kx::project::LegacyBackupName(u"/Work/Demo.pythonproj"), u"/Work/Demo.pythonproj.bak");
+  EXPECT_EQ(kx::project::LegacyBackupName(u"/w/pythonproj/a.pythonproj"), u"/w/pythonproj/a.pythonproj.bak");
+  EXPECT_EQ(kx::project::LegacyBackupName(u"/w/old.proj"), u"/w/old.proj.bak");
+}
+
+}  // namespace
+}  // namespace projtest
+
+namespace projtest {
+namespace {
+
+// Damaged project files of every kind: truncated, bytes flipped or dropped. Each one
+// either loads or is refused, and a refused one is left exactly as it was.
+TEST_F(ProjectTest, DamagedFilesLoadOrAreRefusedUntouched) {
+  auto p = NewProject();
+  for (auto n : {"a.py", "sub/b.py"}) ASSERT_EQ(p->AddExistingFile(W(Touch(n))), S_OK);
+  ASSERT_EQ(p->AddStartupService(*kx::com::ParseGuid(kGuidA)), S_OK);
+  ASSERT_EQ(p->Save(nullptr, TRUE, 0), S_OK);
+  const std::string good = kxtest::ReadFile(dir_ / "Demo.pythonproj");
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+  for (int round = 0; round < 120; ++round) {
+    std::string bad = good;
+    switch (round % 3) {
+      case 0: bad.resize(next() % bad.size()); break;
+      case 1:
+        for (int k = 0; k < 4; ++k) bad[next() % bad.size()] = static_cast<char>(next() & 0xFF);
+        break;
+      default: bad.erase(next() % bad.size(), 1 + next() % 40); break;
+    }
+    fs::path file = dir_ / ("Bad" + std::to_string(round) + ".pythonproj");
+    kxtest::WriteFile(file, bad);
+    HRESULT hr = S_OK;
+    auto q = Open(file, nullptr, &hr);
+    if (!q) {
+      EXPECT_EQ(kxtest::ReadFile(file), bad) << "round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace projtest

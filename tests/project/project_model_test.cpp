@@ -4,6 +4,7 @@
 
 #include "platform/win/fileinfo.h"
 #include "host/shell/scc_manager.h"
+#include "project/model/add_item_filter.h"
 #include "project_fixture.h"
 
 namespace projtest {
@@ -97,6 +98,9 @@ TEST_F(ProjectTest, RenameMovesTheFileAndTheItemToTheEnd) {
   EXPECT_EQ(p->SetProperty(a, VSHPROPID_EditLabel, kx::com::Variant(u"other.py")), E_FAIL);
   EXPECT_EQ(kxtest::ReadFile(dir_ / "other.py"), "mine");
   for (auto bad : {u".", u"", u"x/y.py"}) EXPECT_EQ(p->SetProperty(a, VSHPROPID_EditLabel, kx::com::Variant(bad)), E_FAIL);
+  // A change of letter case alone moves the file.
+  ASSERT_EQ(p->SetProperty(a, VSHPROPID_EditLabel, kx::com::Variant(u"Z.py")), S_OK);
+  EXPECT_EQ(kxtest::ReadFile(dir_ / "Z.py"), "a.py");
 }
 
 TEST_F(ProjectTest, ProjectRenameAddsTheExtensionAndRefusesDotNames) {
@@ -362,6 +366,147 @@ TEST_F(ProjectTest, RememberingSaveUnderANewNameMovesTheProjectsIdentity) {
   ASSERT_EQ(p->GetFormatList(&list), S_OK);
   EXPECT_NE(kx::com::OleStrView(list).find(u"*.pythonproj"), std::u16string::npos);
   CoTaskMemFree(list);
+}
+
+}  // namespace
+}  // namespace projtest
+
+namespace projtest {
+namespace {
+
+TEST_F(ProjectTest, BrowserPreviewIsOfferedOnlyForWebFilesAndMenusFollowTheSelection) {
+  auto p = NewProject();
+  std::vector<VSITEMID> ids;
+  for (auto n : {"a.xml", "b.htm", "c.py"}) {
+    ASSERT_EQ(p->AddExistingFile(W(Touch(n))), S_OK);
+    ids.push_back(p->Root()->LastChild()->Id());
+  }
+  auto status = [&](std::vector<VSITEMID> sel, ULONG cmd) {
+    p->SetSelection(std::move(sel));
+    OLECMD c{cmd, 0};
+    p->QueryStatusCommand(VSITEMID_SELECTION, &GUID_VSStandardCommandSet97, 1, &c, nullptr);
+    return c.cmdf;
+  };
+  EXPECT_TRUE(status({ids[0], ids[1]}, 334) & OLECMDF_ENABLED);
+  EXPECT_FALSE(status({ids[0], ids[1], ids[2]}, 334) & OLECMDF_ENABLED);
+  EXPECT_FALSE(status({VSITEMID_ROOT}, 334) & OLECMDF_ENABLED);
+
+  std::vector<kx::project::CHierItem*> files, mixed, root;
+  for (auto* c = p->Root()->FirstChild(); c; c = c->NextSibling()) files.push_back(c);
+  mixed = files;
+  mixed.push_back(p->Root());
+  root.push_back(p->Root());
+  EXPECT_EQ(p->ContextMenuFor(root), 1);
+  EXPECT_EQ(p->ContextMenuFor({files[0]}), 2);
+  EXPECT_EQ(p->ContextMenuFor(files), 2);
+  EXPECT_EQ(p->ContextMenuFor(mixed), 4);
+
+  OLECMD cut{16, 0};
+  EXPECT_EQ(p->QueryStatusCommand(VSITEMID_ROOT, &GUID_VSStandardCommandSet97, 1, &cut, nullptr),
+            OLECMDERR_E_NOTSUPPORTED);
+}
+
+}  // namespace
+}  // namespace projtest
+
+namespace projtest {
+namespace {
+
+class FakeDocData : public kx::com::Object<IVsPersistDocData> {
+ public:
+  HRESULT IsDocDataDirty(BOOL* d) override {
+    *d = TRUE;
+    return S_OK;
+  }
+  HRESULT SaveDocData(DWORD, BSTR* renamed, BOOL* canceled) override {
+    *renamed = new_name.empty() ? nullptr : kx::com::AllocBstr(new_name);
+    *canceled = FALSE;
+    return S_OK;
+  }
+  HRESULT SetUntitledDocPath(LPCOLESTR) override { return S_OK; }
+  std::u16string new_name;
+};
+
+TEST_F(ProjectTest, SavingAnItemUnderANewNameMovesTheItem) {
+  auto p = NewProject();
+  ASSERT_EQ(p->AddExistingFile(W(Touch("a.py"))), S_OK);
+  VSITEMID id = p->Root()->FirstChild()->Id();
+  auto doc = kx::com::Make<FakeDocData>();
+  BOOL dirty = FALSE, canceled = TRUE;
+  ASSERT_EQ(p->IsItemDirty(id, doc->GetUnknown(), &dirty), S_OK);
+  EXPECT_TRUE(dirty);
+  EXPECT_EQ(p->IsItemDirty(id, nullptr, &dirty), E_INVALIDARG);
+  EXPECT_EQ(p->SaveItem(0, nullptr, VSITEMID_ROOT, doc->GetUnknown(), &canceled), E_INVALIDARG);
+  EXPECT_EQ(p->SaveItem(0, nullptr, id, nullptr, &canceled), OLE_E_NOTRUNNING);
+  doc->new_name = W(dir_ / "b.py");
+  ASSERT_EQ(p->SaveItem(0, nullptr, id, doc->GetUnknown(), &canceled), S_OK);
+  EXPECT_FALSE(canceled);
+  EXPECT_EQ(Files(p.Get()), std::vector<std::string>{(dir_ / "b.py").string()});
+  EXPECT_EQ(p->Root()->FirstChild()->Caption(), u"b.py");
+}
+
+}  // namespace
+}  // namespace projtest
+
+namespace projtest {
+namespace {
+
+TEST(AddItemFilter, PatternsFromTheExtensionsSetting) {
+  EXPECT_EQ(kx::project::ExtensionPatterns(u".py;.pyw"), u"*.py, *.pyw");
+  EXPECT_EQ(kx::project::ExtensionPatterns(u"*.py"), u"*.py");
+  EXPECT_EQ(kx::project::BuildAddItemFilter(u"Python Files (*.py;*.pyw)", u".py;.pyw"),
+            u"Python Files (*.py, *.pyw);*.py, *.pyw");
+  EXPECT_EQ(kx::project::BuildAddItemFilter(u"No bracket", u".py"), u"");
+  EXPECT_EQ(kx::project::BuildAddItemFilter(u"Files (", u""), u"");
+}
+
+}  // namespace
+}  // namespace projtest
+
+namespace projtest {
+namespace {
+
+TEST_F(ProjectTest, StartupScriptComesFromTheProjectsFilesInOrder) {
+  auto p = NewProject();
+  for (auto n : {"readme.txt", "app.PY", "tool.pyw", "main.py"}) ASSERT_EQ(p->AddExistingFile(W(Touch(n))), S_OK);
+  auto* debug = p->Provider()->FindByName(u"Debug", u"");
+  EXPECT_EQ(debug->FindStartupScript(), W(dir_ / "tool.pyw"));
+}
+
+}  // namespace
+}  // namespace projtest
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "project/model/ui_strings.h"
+
+extern char** environ;
+
+namespace projtest {
+namespace {
+
+// Run by the test below in a child started under a bare program name, from a folder
+// that does not hold the program: the UI texts are found after the directory changed.
+TEST(UiStrings, FoundAfterTheDirectoryChanged) {
+  if (!std::getenv("KX_UI_STRINGS_CHILD")) GTEST_SKIP() << "runs in the child of StartedUnderARelativeName";
+  ASSERT_EQ(::chdir("/"), 0);
+  EXPECT_EQ(kx::project::UiString(19), u"Debug");
+}
+
+TEST(UiStrings, StartedUnderARelativeName) {
+  std::string self = fs::canonical("/proc/self/exe").string();
+  std::vector<std::string> args = {"project_tests", "--gtest_filter=UiStrings.FoundAfterTheDirectoryChanged"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::setenv("KX_UI_STRINGS_CHILD", "1", 1);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  ::unsetenv("KX_UI_STRINGS_CHILD");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

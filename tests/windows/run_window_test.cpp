@@ -1,11 +1,18 @@
 // The Run window with real programs: output, typing, Ctrl+C, the menu, the mends.
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "apps/kestrix/run_window_terminal.h"
 
 #include "host/shell/environment.h"
 #include "host/shell/status_bar.h"
 #include "platform/win/clipboard.h"
 #include "platform/win/codepage.h"
 #include "platform/win/edit_control.h"
+#include "platform/win/pipe.h"
 #include "platform/win/ui_capture.h"
 #include "project/windows/run_window.h"
 
@@ -59,9 +66,16 @@ TEST_F(RunWindowTest, TypedCharactersAreShownAndSentWithEnterAsLineFeed) {
   EXPECT_EQ(Text(), u"abc\ngot 'abc\\n'\n" + Rule());
 }
 
+TEST_F(RunWindowTest, TypedCharactersBeyondAsciiReachTheProgramWhole) {
+  Start("import sys\nprint(sys.stdin.buffer.readline().hex())");
+  Type(u"\u00e9\U0001F600\r");
+  pane_->WaitForReader();
+  EXPECT_NE(Text().find(u"c3a9f09f98800a\n"), std::u16string::npos) << win::Utf16ToUtf8(Text());
+}
+
 TEST_F(RunWindowTest, CtrlCEndsTheProgramAndLaterTypingIsOnlyShown) {
   Start("import sys, time\nprint('ready')\nsys.stdin.readline()\nprint('not reached')");
-  ASSERT_TRUE(WaitForText(u"ready"));
+  ASSERT_TRUE(WaitForText(u"ready\n"));
   Type(u"\x03");
   ASSERT_TRUE(process_.Wait(20000));
   EXPECT_EQ(process_.ExitCode(), 0u);
@@ -91,7 +105,7 @@ TEST_F(RunWindowTest, ClearFromTheMenuEmptiesTheWindowWhileTheProgramRuns) {
   auto sink = std::make_shared<win::CapturingUiSink>();
   win::ScopedUiSink scoped(sink);
   Start("import sys\nprint('one')\nsys.stdin.readline()\nprint('two')");
-  ASSERT_TRUE(WaitForText(u"one"));
+  ASSERT_TRUE(WaitForText(u"one\n"));
   HWND edit = pane_->edit_window();
   // Outside the client area the menu is not this window's.
   win::SendMessage(edit, win::WM_CONTEXTMENU, 0, LPARAM(0x7000) | (LPARAM(0x7000) << 16));
@@ -147,6 +161,62 @@ TEST_F(RunWindowTest, AppendTextAndClearOnTheSameWindow) {
   window_.ClearRunWindow();
   EXPECT_EQ(Text(), u"");
   EXPECT_EQ(win::EditDefaultFace(pane_->edit_window()), u"Courier New");
+}
+
+}  // namespace
+
+namespace {
+
+// The terminal front end over pipes: input forwarded as it comes, its end passed on,
+// the window's new text written out.
+TEST_F(RunWindowTest, TerminalFrontEndForwardsInputAndShowsNewText) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  Start("import sys\ndata = sys.stdin.read()\nprint('read', repr(data))");
+  std::string shown;
+  {
+    kestrix::RunWindowTerminal terminal(pane_->edit_window(), in[0], out[1]);
+    win::WriteAll(in[1], "ab\ncd");
+    ::close(in[1]);
+    pane_->WaitForReader();
+  }
+  ::close(out[1]);
+  shown = win::ReadAll(out[0]);
+  ::close(out[0]);
+  ::close(in[0]);
+  EXPECT_EQ(shown, "ab\ncdread 'ab\\ncd'\n" + win::Utf16ToUtf8(Rule()));
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal: raw keys, so Ctrl+C reaches the Run window as code 3 and ends the
+// program, and the terminal's settings come back afterwards.
+TEST_F(RunWindowTest, TerminalFrontEndPassesCtrlCAndRestoresTheTerminal) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  ::tcgetattr(slave, &before);
+  Start("import sys\nprint('ready')\nsys.stdin.readline()\nprint('not reached')");
+  {
+    kestrix::RunWindowTerminal terminal(pane_->edit_window(), slave, slave);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    EXPECT_FALSE(raw.c_lflag & ISIG);
+    ASSERT_TRUE(WaitForText(u"ready\n"));
+    win::WriteAll(master, "\x03");
+    ASSERT_TRUE(env_.RunUntil([&] { return !process_.IsRunning(); }, 20000));
+    pane_->WaitForReader();
+  }
+  termios after{};
+  ::tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(process_.ExitCode(), 0u);
+  EXPECT_EQ(Text().find(u"not reached"), std::u16string::npos);
+  ::close(master);
+  ::close(slave);
 }
 
 }  // namespace
