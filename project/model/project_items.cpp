@@ -40,7 +40,7 @@ HRESULT CPythonProject::AddExistingFile(const std::u16string& given_path, bool n
   root_->AddChild(item.release());
   if (root_->Flags() & kItemPopulated) NotifyItemAdded(at->second);
   SetDirty(true);
-  CAutomationEvents::FireItem(kEventAdded, this, item);
+  CAutomationEvents::FireItem(kEventAdded, this, at->second);
   return S_OK;
 }
 
