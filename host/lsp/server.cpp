@@ -97,6 +97,7 @@ Json Server::Request(const std::string& method, const Json& id, const Json& para
       {"textDocument/foldingRange", &Server::FoldingRange},
       {"textDocument/onTypeFormatting", &Server::OnTypeFormatting},
       {"textDocument/documentHighlight", &Server::DocumentHighlight},
+      {"textDocument/documentSymbol", &Server::DocumentSymbol},
   };
   if (method == "initialize") {
     if (state_ != State::Uninitialized) throw RpcError(kInvalidRequest, "initialize was already called");
@@ -139,6 +140,7 @@ Json Server::Initialize(const Json& params) {
       {"foldingRangeProvider", true},
       {"documentOnTypeFormattingProvider", {{"firstTriggerCharacter", "\n"}}},
       {"documentHighlightProvider", true},
+      {"documentSymbolProvider", true},
   };
   return {{"capabilities", capabilities}, {"serverInfo", {{"name", "kestrix"}, {"version", options_.version}}}};
 }

@@ -47,6 +47,7 @@ class Server {
   Json FoldingRange(const Json& params);
   Json OnTypeFormatting(const Json& params);
   Json DocumentHighlight(const Json& params);
+  Json DocumentSymbol(const Json& params);  // document_symbols.cpp
 
   void DidOpen(const Json& params);
   void DidChange(const Json& params);
