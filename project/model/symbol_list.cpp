@@ -339,33 +339,37 @@ HRESULT SymbolList::GetDisplayData(ULONG index, VSTREEDISPLAYDATA* data) {
   return S_OK;
 }
 
-void SymbolList::RefreshPoll() {
-  if (kind_ != Kind::FileSymbols || !file_ || !file_->owner) return;
+HRESULT SymbolList::RefreshPoll() {
+  if (kind_ != Kind::FileSymbols || !file_ || !file_->owner) return S_OK;
   IVsHierarchy* hierarchy = file_->owner->Hierarchy();
   std::u16string path;
-  if (!hierarchy || FAILED(DocumentPath(hierarchy, file_->item, &path))) return;
+  if (!hierarchy || FAILED(DocumentPath(hierarchy, file_->item, &path))) return S_OK;
   bool open = false;
-  if (FAILED(IsDocumentOpen(library_->Site(), hierarchy, file_->item, path, &open, nullptr)) || !open) return;
+  if (FAILED(IsDocumentOpen(library_->Site(), hierarchy, file_->item, path, &open, nullptr)) || !open) return S_OK;
   long long now = g_now();
-  if (now - g_last_poll <= 3) return;
+  if (now - g_last_poll <= 3) return S_OK;
   com::ComPtr<IFileIsDirtyMonitor> monitor;
-  if (FAILED(vsip::QueryService(library_->Site(), kFileIsDirtyMonitorService, monitor.Put()))) return;
+  HRESULT hr = vsip::QueryService(library_->Site(), kFileIsDirtyMonitorService, monitor.Put());
+  if (FAILED(hr)) return hr;
   BOOL dirty = FALSE;
   if (SUCCEEDED(monitor->IsDirty(path.c_str(), &dirty)) && dirty) changes_.Record(1, 1);
   g_last_poll = now;
   monitor->MarkClean(path.c_str());
+  return S_OK;
 }
 
 HRESULT SymbolList::UpdateCounter(ULONG* counter, ULONG* mask) {
   if (!counter) return E_POINTER;
-  RefreshPoll();
+  HRESULT hr = RefreshPoll();
+  if (FAILED(hr)) return hr;
   *counter = changes_.Counter();
   if (mask) *mask = changes_.PendingMask();
   return S_OK;
 }
 
 HRESULT SymbolList::GetListChanges(ULONG* count, VSTREELISTITEMCHANGE* changes) {
-  RefreshPoll();
+  HRESULT hr = RefreshPoll();
+  if (FAILED(hr)) return hr;
   return changes_.GetChanges(count, changes);
 }
 

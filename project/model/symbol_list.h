@@ -52,8 +52,8 @@ class SymbolList final : public com::Object<IVsObjectList> {
 
  private:
   HRESULT At(ULONG index, NodePtr* node) const;
-  // The file this list was made for (file-symbol lists).
-  void RefreshPoll();
+  // Whether the open file changed (file-symbol lists); a monitor out of reach fails.
+  HRESULT RefreshPoll();
 
   com::ComPtr<CSymbolLibrary> library_;
   Kind kind_;
