@@ -98,6 +98,7 @@ Json Server::Request(const std::string& method, const Json& id, const Json& para
       {"textDocument/onTypeFormatting", &Server::OnTypeFormatting},
       {"textDocument/documentHighlight", &Server::DocumentHighlight},
       {"textDocument/documentSymbol", &Server::DocumentSymbol},
+      {"workspace/symbol", &Server::WorkspaceSymbol},
   };
   if (method == "initialize") {
     if (state_ != State::Uninitialized) throw RpcError(kInvalidRequest, "initialize was already called");
@@ -126,6 +127,7 @@ void Server::Notify(const std::string& method, const Json& params) {
 
 Json Server::Initialize(const Json& params) {
   state_ = State::Running;
+  RememberWorkspaceFolders(params);
   if (params.is_object()) {
     auto init = params.find("initializationOptions");
     if (init != params.end() && init->is_object()) {
@@ -141,6 +143,7 @@ Json Server::Initialize(const Json& params) {
       {"documentOnTypeFormattingProvider", {{"firstTriggerCharacter", "\n"}}},
       {"documentHighlightProvider", true},
       {"documentSymbolProvider", true},
+      {"workspaceSymbolProvider", true},
   };
   return {{"capabilities", capabilities}, {"serverInfo", {{"name", "kestrix"}, {"version", options_.version}}}};
 }

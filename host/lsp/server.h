@@ -3,6 +3,7 @@
 // StyleEngine can answer, one message at a time on one thread.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ class Server {
   Json OnTypeFormatting(const Json& params);
   Json DocumentHighlight(const Json& params);
   Json DocumentSymbol(const Json& params);  // document_symbols.cpp
+  // workspace_symbols.cpp
+  struct SymbolWorkspace;
+  void RememberWorkspaceFolders(const Json& params);
+  Json WorkspaceSymbol(const Json& params);
 
   void DidOpen(const Json& params);
   void DidChange(const Json& params);
@@ -61,6 +66,8 @@ class Server {
   bool engineWarningShown_ = false;
   // Sent after the reply to the message being handled.
   std::vector<Json> pending_;
+  std::vector<std::string> workspaceFolders_;
+  std::shared_ptr<SymbolWorkspace> symbols_;  // opened on the first workspace/symbol
 };
 
 // Reads messages from inFd and writes replies to outFd until exit or the end

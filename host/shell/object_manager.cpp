@@ -4,6 +4,7 @@
 
 #include "host/shell/service_registry.h"
 #include "platform/com/bstr.h"
+#include "platform/vsip/project.h"
 
 namespace kx::host {
 
@@ -26,6 +27,17 @@ void ReadList(IVsObjectList* list, DWORD type, const std::vector<DWORD>& child_t
     kx::com::Bstr text, context;
     if (SUCCEEDED(list->GetText(i, 0, text.Put()))) node.name = std::u16string(kx::com::BstrView(text.Get()));
     list->GetSourceContext(i, context.Put(), &node.line);
+    if (type != LLT_PROJECTS) {
+      kx::com::ComPtr<IVsHierarchy> owner;
+      VSITEMID item = VSITEMID_NIL;
+      ULONG n = 0;
+      kx::com::ComPtr<IVsProject> project;
+      kx::com::Bstr doc;
+      if (SUCCEEDED(list->CountSourceItems(i, owner.Put(), &item, &n)) && owner &&
+          SUCCEEDED(owner->QueryInterface(IVsProject::iid, reinterpret_cast<void**>(project.Put()))) &&
+          SUCCEEDED(project->GetMkDocument(item, doc.Put())))
+        node.file = std::u16string(kx::com::BstrView(doc.Get()));
+    }
     if (depth < 3) {
       for (DWORD t : child_types) {
         kx::com::ComPtr<IVsObjectList> child;

@@ -15,6 +15,7 @@ struct BrowseNode {
   std::u16string name;
   DWORD list_type = 0;  // the list the node was shown in
   ULONG line = 0;       // its source line, 0-based
+  std::u16string file;  // the document the node comes from (empty for projects)
   std::vector<BrowseNode> children;
 };
 

@@ -49,3 +49,27 @@ TEST(LspSymbols, ClassesWithMethodsAndFunctionsAtTheirLinesAndNoneForBrokenText)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LspSymbols, WorkspaceSymbolsComeFromTheProjectsInTheWorkspaceFolder) {
+  ASSERT_EQ(kxtest::RegisterComponents(), 0);
+  auto dir = kxtest::MakeTempDir("ws");
+  kxtest::WriteFile(dir / "lib.py", "class Parser:\n    def parse(self):\n        pass\n\ndef parse_all():\n    pass\n");
+  kxtest::WriteFile(dir / "other.py", "def unrelated():\n    pass\n");
+  ASSERT_EQ(kxtest::RunKestrix({"project", "new", (dir / "sub" / "W.pythonproj").string()}), 0);
+  ASSERT_EQ(kxtest::RunKestrix({"project", "add", (dir / "sub" / "W.pythonproj").string(), (dir / "lib.py").string()}), 0);
+  kxtest::LspClient lsp;
+  Json init = lsp.Request("initialize", {{"rootUri", "file://" + dir.string()}, {"capabilities", Json::object()}});
+  ASSERT_TRUE(init.contains("result")) << init;
+  EXPECT_EQ(init["result"]["capabilities"]["workspaceSymbolProvider"], true);
+  Json r = lsp.Request("workspace/symbol", {{"query", "PARSE"}});
+  ASSERT_TRUE(r.contains("result")) << r;
+  std::vector<std::string> found;
+  for (const auto& s : r["result"]) found.push_back(s["containerName"].get<std::string>() + "." + s["name"].get<std::string>());
+  EXPECT_EQ(found, (std::vector<std::string>{"lib.Parser", "Parser.parse", "lib.parse_all"}));
+  EXPECT_EQ(r["result"][0]["location"]["uri"], "file://" + (dir / "lib.py").string());
+  EXPECT_EQ(r["result"][0]["location"]["range"]["start"]["line"], 0);
+}
+
+}  // namespace
