@@ -31,6 +31,8 @@ class ClipboardHelper final : public kx::com::Object<IVsUIHierWinClipboardHelper
     return S_OK;
   }
   HRESULT UnadviseClipboardHelperEvents(DWORD cookie) override {
+    for (auto& [c, sink] : sinks_)
+      if (c == cookie && source_ == sink) source_.Reset();
     std::erase_if(sinks_, [cookie](const auto& e) { return e.first == cookie; });
     return S_OK;
   }
@@ -40,24 +42,28 @@ class ClipboardHelper final : public kx::com::Object<IVsUIHierWinClipboardHelper
   HRESULT Paste(IDataObject* data, DWORD effect) override {
     ClipboardContent content = ReadClipboardFile();
     if (!owned_ && !replaying_) Replay(data, content.cut);
+    ComPtr<IVsUIHierWinClipboardHelperEvents> source = source_;
     if (content.cut) {
       // A cut is pasted once: the clipboard lets the data go.
       std::string error;
       WriteClipboardFile({}, &error);
       owned_ = false;
-      Tell([](IVsUIHierWinClipboardHelperEvents* s) { s->OnClear(TRUE); });
-    } else {
-      Tell([effect](IVsUIHierWinClipboardHelperEvents* s) { s->OnPaste(FALSE, effect); });
+      source_.Reset();
+      if (source) source->OnClear(TRUE);
+    } else if (source) {
+      source->OnPaste(FALSE, effect);
     }
     return S_OK;
   }
 
  private:
   HRESULT Took(IDataObject* data, bool cut) {
-    if (owned_ && !replaying_) {
-      bool was_cut = was_cut_;
-      Tell([was_cut](IVsUIHierWinClipboardHelperEvents* s) { s->OnClear(was_cut ? TRUE : FALSE); });
-    }
+    ComPtr<IVsUIHierWinClipboardHelperEvents> source = SourceOf(data);
+    // Data replaced before a paste: its source only loses the highlight (a project
+    // putting new data has already dropped its own earlier list).
+    if (owned_ && !replaying_ && source_ && !kx::com::SameObject(source_.Get(), source.Get()))
+      source_->OnPaste(was_cut_ ? TRUE : FALSE, DROPEFFECT_NONE);
+    source_ = source;
     ClipboardContent content = ReadClipboardFile();
     content.cut = cut;
     auto refs = References(data);
@@ -70,6 +76,19 @@ class ClipboardHelper final : public kx::com::Object<IVsUIHierWinClipboardHelper
     owned_ = true;
     was_cut_ = cut;
     return S_OK;
+  }
+
+  // The advised sink of the project the data's references name.
+  ComPtr<IVsUIHierWinClipboardHelperEvents> SourceOf(IDataObject* data) {
+    auto refs = References(data);
+    ComPtr<IVsSolutionReferences> solution;
+    if (refs.empty() || FAILED(env_.QueryService(SID_SVsSolution, solution.Put()))) return {};
+    ComPtr<IVsHierarchy> owner;
+    VSITEMID id = VSITEMID_NIL;
+    if (FAILED(solution->GetItemOfProjref(refs[0].c_str(), owner.Put(), &id))) return {};
+    for (auto& [cookie, sink] : sinks_)
+      if (kx::com::SameObject(sink.Get(), owner.Get())) return sink;
+    return {};
   }
 
   static std::vector<std::u16string> References(IDataObject* data) {
@@ -107,18 +126,13 @@ class ClipboardHelper final : public kx::com::Object<IVsUIHierWinClipboardHelper
     selection->SetCurrentSelection(0, nullptr, nullptr);
   }
 
-  template <class F>
-  void Tell(F f) {
-    auto sinks = sinks_;
-    for (auto& [cookie, sink] : sinks) f(sink.Get());
-  }
-
   Environment& env_;
   std::vector<std::pair<DWORD, ComPtr<IVsUIHierWinClipboardHelperEvents>>> sinks_;
   DWORD next_cookie_ = 1;
   bool owned_ = false;  // the clipboard's data was copied or cut in this process
   bool was_cut_ = false;
   bool replaying_ = false;
+  ComPtr<IVsUIHierWinClipboardHelperEvents> source_;  // the sink of the data's project
 };
 
 const ServiceRegistration registration{SID_SVsUIHierWinClipboardHelper, [](Environment& env) -> ComPtr<IUnknown> {

@@ -2,6 +2,7 @@
 // and from the file system.
 #include "host/shell/clipboard.h"
 #include "host/shell/solution.h"
+#include "platform/vsip/ui_shell.h"
 #include "platform/win/registry.h"
 #include "platform/com/data_object.h"
 #include "project/model/project_clipboard.h"
@@ -147,6 +148,41 @@ TEST_F(ClipboardTest, ADropFromTheFileSystemAddsFilesSkipsFoldersStopsAtDuplicat
   EXPECT_EQ(Names(b), (std::vector<std::string>{"b.py", "x.py", "y.py", "z.py"}));
   auto empty = kx::com::Make<kx::com::DataObject>();
   EXPECT_EQ(b->Clipboard()->Drop(empty.Get(), 0, VSITEMID_ROOT, &effect), E_FAIL);
+}
+
+// The solution explorer's tree, as far as cut highlighting goes.
+class HighlightLog final : public kx::com::Object<IVsUIHierarchyWindow> {
+ public:
+  HRESULT ExpandItem(IVsHierarchy*, VSITEMID item, DWORD code) override {
+    log.emplace_back(item, code);
+    return S_OK;
+  }
+  std::vector<std::pair<VSITEMID, DWORD>> log;
+};
+
+TEST_F(ClipboardTest, ACutHighlightsItsItemsAndTheNextCopyTakesTheHighlightAway) {
+  auto tree = kx::com::Make<HighlightLog>();
+  ComPtr<IVsUIShell> shell;
+  ASSERT_EQ(env_->QueryService(SID_SVsUIShell, shell.Put()), S_OK);
+  ComPtr<IVsWindowFrame> frame;
+  ASSERT_EQ(shell->CreateToolWindow(0, 0, tree.Get(), GUID_NULL, GUID_SolutionExplorer, GUID_NULL, nullptr,
+                                    u"Solution Explorer", nullptr, frame.Put()),
+            S_OK);
+  auto* a = InSolution("A", {"a.py", "b.py", "c.py"});
+  VSITEMID ia = Item(a, "a.py"), ib = Item(a, "b.py"), ic = Item(a, "c.py");
+  Select(a, {ia, ib});
+  ASSERT_EQ(a->Clipboard()->Cut(), S_OK);
+  using Log = std::vector<std::pair<VSITEMID, DWORD>>;
+  EXPECT_EQ(tree->log, (Log{{ia, EXPF_CutHighlightItem}, {ib, EXPF_AddCutHighlightItem}}));
+  tree->log.clear();
+  Select(a, {ic});
+  ASSERT_EQ(a->Clipboard()->Copy(), S_OK);
+  EXPECT_EQ(tree->log, (Log{{ia, EXPF_UnCutHighlightItem}, {ib, EXPF_UnCutHighlightItem}}));
+  // After a copy, a cleared clipboard only takes the highlight away.
+  tree->log.clear();
+  a->Clipboard()->OnClear(FALSE);
+  EXPECT_EQ(tree->log, (Log{{ic, EXPF_UnCutHighlightItem}}));
+  EXPECT_EQ(Names(a), (std::vector<std::string>{"a.py", "b.py", "c.py"}));
 }
 
 // A solution whose references cannot all be written in the code page.
