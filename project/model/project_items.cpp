@@ -113,6 +113,7 @@ HRESULT CPythonProject::RenameFileItem(CHierItem* item, std::u16string_view requ
   NotifyPropertyChanged(item, VSHPROPID_IconIndex);
   NotifyPropertyChanged(item, VSHPROPID_StateIconIndex);
   SetDirty(true);
+  CAutomationEvents::FireItem(kEventRenamed, this, item, old_path);
   return S_OK;
 }
 

@@ -234,9 +234,11 @@ TEST_F(AutomationTest, EventsReachListenersOnlyWhileTheyListen) {
   ASSERT_EQ(kx::com::CallMethod(item_events.Get(), u"Advise", {Variant(static_cast<IUnknown*>(sink.Get()))}, &cookie2), S_OK);
   auto p = Sited("Demo.pythonproj");
   Add(p.Get(), "a.py");
+  EXPECT_EQ(p->RenameFileItem(p->Root()->FirstChild(), u"b.py"), S_OK);
   EXPECT_EQ(p->RenameProject(u"Other"), S_OK);
   p->Close();
-  EXPECT_EQ(sink->events, (std::vector<std::string>{"1 Demo", "1 a.py", "3 Other was Demo.pythonproj", "2 Other"}));
+  EXPECT_EQ(sink->events, (std::vector<std::string>{"1 Demo", "1 a.py", "3 b.py was a.py", "3 Other was Demo.pythonproj",
+                                                    "2 Other"}));
 }
 
 }  // namespace
