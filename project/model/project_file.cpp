@@ -150,9 +150,10 @@ HRESULT CPythonProject::Load(LPCOLESTR pname, DWORD mode, BOOL) {
 }
 
 HRESULT CPythonProject::AddStoredFile(const std::u16string& stored, bool relative) {
-  // A relative entry comes back normalised; an absolute one stands as it was stored.
-  bool resolved = relative && IsRelativePath(stored);
-  return AddExistingFile(ResolveStoredItemPath(folder_, stored, relative), resolved);
+  // A relative path is taken from the project folder even when its entry is not marked
+  // relative: an item's full path is absolute, and the next save marks it relative.
+  bool resolved = IsRelativePath(stored);
+  return AddExistingFile(ResolveStoredItemPath(folder_, stored, relative || resolved), resolved);
 }
 
 HRESULT CPythonProject::LoadXml(const std::u16string& file, IXMLDOMDocument2* doc) {

@@ -189,6 +189,40 @@ def kxcall():
     put('kxcall_request', 'laughs', laughs(4).replace('methodResponse', 'methodCall'))
 
 
+def sectioned(entries, indent=''):
+    out = ''
+    for e in entries:
+        if isinstance(e[1], list):
+            out += '[' + e[0] + '\n' + sectioned(e[1]) + ']\n'
+        elif isinstance(e[1], int):
+            out += '#%s\t%d\n' % e
+        else:
+            out += '=%s\t%s\n' % e
+    return out
+
+
+def project_files():
+    legacy = 'KXSECTIONED 1 0\n' + sectioned([
+        ('General', [('Version', '1.0'), ('SccProjectName', '')]),
+        ('Configurations', [('Debug', [('LaunchCmdLine', 'main.py'), ('RunInShell', 'T')])]),
+        ('Files', [('main.py', [('ProjRelPath', 'T')]), ('/abs/b.py', [('ProjRelPath', 'F')])]),
+        ('ProjStartupServices', [('ID', '{11111111-2222-3333-4444-555555555555}')]),
+        ('Other', [('N', 5)])])
+    put('sectioned_file', 'project', legacy)
+    put('sectioned_file', 'escapes', 'KXSECTIONED 1 3\n[a\\tb\n=x\tline\\nnext\\\\\n]\n')
+    put('project_file', 'legacy', legacy)
+    with open(os.path.join(ROOT, 'project', 'templates', 'console', 'console.pythonproj')) as f:
+        put('project_file', 'console', f.read())
+    put('project_file', 'empty', '')
+    put('project_file', 'edge-cases',
+        '<?xml version="1.0"?><VisualStudioProject><pythonproj Version="1.0" Unknown="x"><extra/>'
+        '<configurations><configuration name="Debug|Win32" RunInShell="True" ListenerPort="40000"/>'
+        '</configurations><files><file name="src/a.py" ProjRelPath="T"/><file name="src/a.py" ProjRelPath="T"/>'
+        '<file name="skipped.py"/><file name="../up/c.py" ProjRelPath="T"/></files><ProjStartupServices>'
+        '<ProjStartupService ID="not a guid"/></ProjStartupServices></pythonproj></VisualStudioProject>')
+    put('project_file', 'not-a-project', '<?xml version="1.0"?><Other/>')
+
+
 if __name__ == '__main__':
     requester()
     registry()
@@ -200,3 +234,4 @@ if __name__ == '__main__':
     lsp()
     lsp_sync()
     kxcall()
+    project_files()
