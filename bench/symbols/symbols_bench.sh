@@ -24,10 +24,13 @@ cd "$work"
 "$kestrix" project add Std.pythonproj src/*.py >/dev/null
 files=$(ls src | wc -l)
 elapsed() {
-  start=$(date +%s.%N)
-  "$kestrix" symbols Std.pythonproj >"$work/out" 2>"$work/err" || true
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
+  python3 - "$kestrix" "$work" <<'PY'
+import subprocess, sys, time
+start = time.monotonic()
+with open(sys.argv[2] + "/out", "w") as out, open(sys.argv[2] + "/err", "w") as err:
+    subprocess.run([sys.argv[1], "symbols", "Std.pythonproj"], stdout=out, stderr=err)
+print("%.2f" % (time.monotonic() - start))
+PY
 }
 cold=$(elapsed)
 echo "# touched" >>src/m1.py
