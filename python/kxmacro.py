@@ -10,6 +10,7 @@ import json
 import os
 import runpy
 import sys
+import traceback
 
 
 class AutomationError(Exception):
@@ -107,6 +108,14 @@ def main(argv):
                        run_name="__main__")
     except SystemExit as e:
         return e.code if isinstance(e.code, int) else (0 if e.code is None else 1)
+    except BaseException:
+        kind, value, tb = sys.exc_info()
+        # From the script's own frame on: the runner's frames are noise to its author.
+        own = os.path.abspath(script)
+        while tb is not None and tb.tb_frame.f_code.co_filename != own:
+            tb = tb.tb_next
+        traceback.print_exception(kind, value, tb)
+        return 1
     return 0
 
 
