@@ -59,6 +59,11 @@ class Server {
   Json Hover(const Json& params);
   Json CodeAction(const Json& params);
   Json ExecuteCommand(const Json& params);
+  Json DocumentSymbol(const Json& params);  // document_symbols.cpp
+  // workspace_symbols.cpp
+  struct SymbolWorkspace;
+  void RememberWorkspaceFolders(const Json& params);
+  Json WorkspaceSymbol(const Json& params);
 
   void DidOpen(const Json& params);
   void DidChange(const Json& params);
@@ -80,6 +85,8 @@ class Server {
   // Sent before the reply to the message being handled.
   std::vector<Json> pending_;
   int applyEdits_ = 0;
+  std::vector<std::string> workspaceFolders_;
+  std::shared_ptr<SymbolWorkspace> symbols_;  // opened on the first workspace/symbol
 };
 
 // Reads messages from inFd and writes replies to outFd until exit or the end
