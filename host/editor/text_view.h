@@ -38,6 +38,9 @@ class TextView final : public kx::com::Object<IVsTextView, IOleCommandTarget> {
   HRESULT AddCommandFilter(IOleCommandTarget* pNewCmdTarg, IOleCommandTarget** ppNextCmdTarg) override;
   HRESULT RemoveCommandFilter(IOleCommandTarget* pCmdTarg) override;
   HRESULT CloseView() override;
+  HRESULT CenterLines(LONG iTopLine, LONG iCount) override;
+  // The lines last centred (a front end may scroll its window there).
+  LONG centredLine() const { return centredLine_; }
 
   // IOleCommandTarget: the chain's entry, the first filter (or the editor).
   HRESULT QueryStatus(const GUID* pguidCmdGroup, ULONG cCmds, OLECMD prgCmds[], OLECMDTEXT* pCmdText) override;
@@ -65,6 +68,7 @@ class TextView final : public kx::com::Object<IVsTextView, IOleCommandTarget> {
   LONG anchorLine_ = 0, anchorColumn_ = 0;
   std::vector<TextSpan> highlighted_;
   bool closed_ = false;
+  LONG centredLine_ = -1;
 };
 
 }  // namespace kx::host

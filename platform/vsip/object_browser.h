@@ -4,7 +4,9 @@
 // environment (open documents, code windows, text views); also the solution's
 // project events the library follows. Interface ids the documents do not fix are ours.
 #include "platform/com/unknown.h"
+#include "platform/vsip/code_window.h"
 #include "platform/vsip/hierarchy.h"
+#include "platform/vsip/open_document.h"
 #include "platform/vsip/text_lines.h"
 #include "platform/vsip/ui_shell.h"
 
@@ -163,27 +165,4 @@ struct IVsSolutionEventSource : IUnknown {
 
 // ---- go to source -----------------------------------------------------------------
 
-inline constexpr GUID LOGVIEWID_Primary = {};
-
-struct IVsTextView : IUnknown {
-  KX_INTERFACE_ID("BB23A14B-7C61-469A-9890-A95648CED5E6", IUnknown);
-  virtual HRESULT SetCaretPos(LONG line, LONG column) = 0;
-  virtual HRESULT CenterLines(LONG top, LONG count) = 0;
-};
-
-struct IVsCodeWindow : IUnknown {
-  KX_INTERFACE_ID("8560CECD-DFAC-4F7B-9D2A-E6D9810F3443", IUnknown);
-  virtual HRESULT GetPrimaryView(IVsTextView** view) = 0;
-  virtual HRESULT GetBuffer(IVsTextLines** buffer) = 0;
-};
-
-// Opening documents: which are open (in the given logical view) and opening one
-// through the project that owns it. A frame's DocView is its code window.
-struct IVsUIShellOpenDocument : IUnknown {
-  KX_INTERFACE_ID("D6E2A5B1-3C4F-4E8A-9B7D-1F0E2C3A4B61", IUnknown);
-  virtual HRESULT IsDocumentOpen(IVsHierarchy* hierarchy, VSITEMID item, LPCOLESTR document, REFGUID view,
-                                 IVsWindowFrame** frame, BOOL* open) = 0;
-  virtual HRESULT OpenDocumentViaProject(LPCOLESTR document, REFGUID view, IVsHierarchy** hierarchy,
-                                         VSITEMID* item, IVsWindowFrame** frame) = 0;
-};
-inline constexpr GUID SID_SVsUIShellOpenDocument = ::kx::com::Guid("D6E2A5B1-3C4F-4E8A-9B7D-1F0E2C3A4B60");
+// The editor contracts go to source uses: platform/vsip/code_window.h, open_document.h.

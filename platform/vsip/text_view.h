@@ -40,4 +40,6 @@ struct IVsTextView : IUnknown {
   virtual HRESULT AddCommandFilter(IOleCommandTarget* pNewCmdTarg, IOleCommandTarget** ppNextCmdTarg) = 0;
   virtual HRESULT RemoveCommandFilter(IOleCommandTarget* pCmdTarg) = 0;
   virtual HRESULT CloseView() = 0;
+  // Scrolls so that iCount lines from iTopLine stand in the middle of the view.
+  virtual HRESULT CenterLines(LONG iTopLine, LONG iCount) = 0;
 };

@@ -112,7 +112,10 @@ HRESULT IsDocumentOpen(IServiceProvider* site, IVsHierarchy* hierarchy, VSITEMID
   if (FAILED(vsip::QueryService(site, SID_SVsUIShellOpenDocument, docs.Put()))) return S_OK;  // no editors
   BOOL is_open = FALSE;
   com::ComPtr<IVsWindowFrame> f;
-  HRESULT hr = docs->IsDocumentOpen(hierarchy, item, path.c_str(), LOGVIEWID_Primary, f.Put(), &is_open);
+  com::ComPtr<IVsUIHierarchy> caller;
+  if (hierarchy) hierarchy->QueryInterface(IVsUIHierarchy::iid, reinterpret_cast<void**>(caller.Put()));
+  HRESULT hr = docs->IsDocumentOpen(caller.Get(), item, path.c_str(), LOGVIEWID_Primary, 0, nullptr, nullptr,
+                                    f.Put(), &is_open);
   if (FAILED(hr)) return hr;
   *open = is_open != FALSE;
   if (frame && *open) *frame = f.Detach();
@@ -501,9 +504,11 @@ HRESULT SymbolList::GoToSource(ULONG index, DWORD) {
   if (!open) {
     com::ComPtr<IVsUIShellOpenDocument> docs;
     if (FAILED(hr = vsip::QueryService(library_->Site(), SID_SVsUIShellOpenDocument, docs.Put()))) return hr;
-    com::ComPtr<IVsHierarchy> owner;
+    com::ComPtr<IServiceProvider> provider;
+    com::ComPtr<IVsUIHierarchy> owner;
     VSITEMID id = VSITEMID_NIL;
-    hr = docs->OpenDocumentViaProject(path.c_str(), LOGVIEWID_Primary, owner.Put(), &id, frame.Put());
+    hr = docs->OpenDocumentViaProject(path.c_str(), LOGVIEWID_Primary, provider.Put(), owner.Put(), &id,
+                                      frame.Put());
     if (FAILED(hr)) return hr;
   }
   if (!frame) return E_FAIL;

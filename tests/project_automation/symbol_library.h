@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "host/textbuffer.h"
+#include "host/editor/text_buffer.h"
 #include "platform/vsip/object_browser.h"
 #include "project/project_fixture.h"
 
@@ -34,6 +34,15 @@ class FakeView final : public kx::com::Object<IVsTextView> {
     centred_count = count;
     return S_OK;
   }
+  HRESULT GetBuffer(IVsTextLines**) override { return E_NOTIMPL; }
+  HRESULT GetCaretPos(LONG*, LONG*) override { return E_NOTIMPL; }
+  HRESULT GetSelectionSpan(TextSpan*) override { return E_NOTIMPL; }
+  HRESULT GetSelection(LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
+  HRESULT SetSelection(LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+  HRESULT HighlightMatchingBrace(DWORD, ULONG, TextSpan*) override { return E_NOTIMPL; }
+  HRESULT AddCommandFilter(IOleCommandTarget*, IOleCommandTarget**) override { return E_NOTIMPL; }
+  HRESULT RemoveCommandFilter(IOleCommandTarget*) override { return E_NOTIMPL; }
+  HRESULT CloseView() override { return S_OK; }
   LONG caret_line = -1, caret_column = -1, centred = -1, centred_count = 0;
 };
 
@@ -48,6 +57,10 @@ class FakeCodeWindow final : public kx::com::Object<IVsCodeWindow> {
     *buffer = this->buffer.Get();
     (*buffer)->AddRef();
     return S_OK;
+  }
+  HRESULT GetSecondaryView(IVsTextView** view) override {
+    *view = nullptr;
+    return S_FALSE;
   }
   kx::com::ComPtr<FakeView> view = kx::com::Make<FakeView>();
   kx::com::ComPtr<kx::host::TextBuffer> buffer = kx::com::Make<kx::host::TextBuffer>();
@@ -80,7 +93,8 @@ class FakeFrame final : public kx::com::Object<IVsWindowFrame> {
 // Open documents by path; OpenDocumentViaProject opens a new frame.
 class FakeEditor final : public kx::com::Object<IVsUIShellOpenDocument, IServiceProvider> {
  public:
-  HRESULT IsDocumentOpen(IVsHierarchy*, VSITEMID, LPCOLESTR doc, REFGUID, IVsWindowFrame** frame, BOOL* open) override {
+  HRESULT IsDocumentOpen(IVsUIHierarchy*, VSITEMID, LPCOLESTR doc, REFGUID, DWORD, IVsUIHierarchy**, VSITEMID*,
+                         IVsWindowFrame** frame, BOOL* open) override {
     auto it = frames.find(doc);
     *open = it != frames.end();
     if (frame) {
@@ -89,8 +103,9 @@ class FakeEditor final : public kx::com::Object<IVsUIShellOpenDocument, IService
     }
     return S_OK;
   }
-  HRESULT OpenDocumentViaProject(LPCOLESTR doc, REFGUID, IVsHierarchy** h, VSITEMID* item,
-                                 IVsWindowFrame** frame) override {
+  HRESULT OpenDocumentViaProject(LPCOLESTR doc, REFGUID, IServiceProvider** sp, IVsUIHierarchy** h,
+                                 VSITEMID* item, IVsWindowFrame** frame) override {
+    if (sp) *sp = nullptr;
     if (h) *h = nullptr;
     if (item) *item = VSITEMID_NIL;
     auto f = kx::com::Make<FakeFrame>();
@@ -104,6 +119,7 @@ class FakeEditor final : public kx::com::Object<IVsUIShellOpenDocument, IService
     if (sid == kx::project::kFileIsDirtyMonitorService) return kx::project::FileDirtyMonitor()->QueryInterface(riid, ppv);
     return E_NOINTERFACE;
   }
+  HRESULT OpenStandardPreviewer(DWORD, LPCOLESTR, int, DWORD) override { return E_NOTIMPL; }
   std::map<std::u16string, kx::com::ComPtr<FakeFrame>> frames;
 };
 
