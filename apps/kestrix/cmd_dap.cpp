@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "apps/kestrix/command.h"
-#include "apps/kestrix/install_prefix.h"
+#include "apps/kestrix/debug_options.h"
 #include "host/debugger/debug_adapter.h"
 
 namespace {
@@ -22,11 +22,7 @@ int Run(const kestrix::Args& args) {
   const int in = dup(STDIN_FILENO);
   const int out = dup(STDOUT_FILENO);
   dup2(STDERR_FILENO, STDOUT_FILENO);
-  kx::debugger::AdapterOptions options;
-  const auto prefix = kestrix::InstallPrefix();
-  options.hostExecutable = prefix / "bin" / "kxdebughost";
-  options.registerProgram = prefix / "bin" / "kestrix";
-  return kx::debugger::ServeDebugAdapter(options, in, out);
+  return kx::debugger::ServeDebugAdapter(kestrix::DebugAdapterOptions(), in, out);
 }
 
 const kestrix::CommandRegistration registration{{
@@ -45,7 +41,14 @@ const kestrix::CommandRegistration registration{{
     "  redirectInput  internal console: the program's standard input comes from\n"
     "               kestrixInput requests ({\"text\": TEXT, \"end\": true|false})\n"
     "               instead of being at end of file\n"
-    "Broken messages are skipped with a note on standard error.\n",
+    "Broken messages are skipped with a note on standard error.\n\n"
+    "A launch may name a project instead, and goes through its configuration as the\n"
+    "IDE's Start (F5) or Start Without Debugging (Ctrl+F5) does:\n"
+    "  project        the .pythonproj file\n"
+    "  configuration  its configuration (default: the first)\n"
+    "  noDebug        run without the debugger (default: false); the run ends with\n"
+    "                 exited and terminated\n"
+    "The Run window's text comes back as output events.\n",
     &Run}};
 
 }  // namespace

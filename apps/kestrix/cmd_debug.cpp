@@ -22,6 +22,7 @@
 
 #include "apps/kestrix/command.h"
 #include "apps/kestrix/install_prefix.h"
+#include "apps/kestrix/debug_options.h"
 #include "host/debugger/dap_client.h"
 
 namespace {
@@ -142,6 +143,8 @@ class TerminalDebugger {
 
   int Start(const fs::path& script, const std::vector<std::string>& args, const std::string& python,
             bool stopOnEntry);
+  // The launch arguments as given (a script or a project).
+  int StartWith(const Json& launch);
   // Reads and runs commands until quit or the end of input.
   void CommandLoop();
 
@@ -198,12 +201,16 @@ class TerminalDebugger {
 
 int TerminalDebugger::Start(const fs::path& script, const std::vector<std::string>& args,
                             const std::string& python, bool stopOnEntry) {
-  if (!Succeeded(client_.Request("initialize", Json{{"adapterID", "kestrix"}, {"clientID", "kestrix-debug"},
-                                                    {"linesStartAt1", true}, {"pathFormat", "path"}})))
-    return kestrix::kExitFailure;
   Json launch{{"program", script.string()}, {"args", args}, {"cwd", fs::current_path().string()},
               {"stopOnEntry", stopOnEntry}, {"redirectInput", true}};
   if (!python.empty()) launch["python"] = python;
+  return StartWith(launch);
+}
+
+int TerminalDebugger::StartWith(const Json& launch) {
+  if (!Succeeded(client_.Request("initialize", Json{{"adapterID", "kestrix"}, {"clientID", "kestrix-debug"},
+                                                    {"linesStartAt1", true}, {"pathFormat", "path"}})))
+    return kestrix::kExitFailure;
   if (!Succeeded(client_.Request("launch", launch))) return kestrix::kExitFailure;
   if (!client_.WaitEvent({"initialized"})) {
     Complain("The debug session ended before it started.");
@@ -512,7 +519,7 @@ std::string TerminalDebugger::SourceLine(const std::string& path, int line) {
 }
 
 int Run(const kestrix::Args& args) {
-  std::string python;
+  std::string python, project, config;
   bool stopOnEntry = true;
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
@@ -521,6 +528,12 @@ int Run(const kestrix::Args& args) {
       python = args[++i];
     } else if (a.rfind("--python=", 0) == 0) {
       python = a.substr(9);
+    } else if (a == "--project" && i + 1 < args.size()) {
+      project = args[++i];
+    } else if (a == "--config" && i + 1 < args.size()) {
+      config = args[++i];
+    } else if (a.rfind("--config=", 0) == 0) {
+      config = a.substr(9);
     } else if (a == "--stop-on-entry") {
       stopOnEntry = true;
     } else if (a == "--no-stop-on-entry") {
@@ -535,22 +548,38 @@ int Run(const kestrix::Args& args) {
       break;
     }
   }
-  if (i >= args.size()) {
-    std::cerr << "Usage: kestrix debug [--python PATH] [--no-stop-on-entry] SCRIPT [ARGS...]\n";
-    return kestrix::kExitUsage;
+  // A project file names the project to debug, as --project does.
+  if (project.empty() && i < args.size() && fs::path(args[i]).extension() == ".pythonproj") project = args[i++];
+  Json projectLaunch;
+  fs::path script;
+  std::vector<std::string> scriptArgs;
+  if (!project.empty()) {
+    if (i < args.size() || !python.empty()) {
+      std::cerr << "kestrix debug: a project's configuration gives the interpreter and the arguments.\n";
+      return kestrix::kExitUsage;
+    }
+    projectLaunch = Json{{"project", fs::absolute(project).string()}, {"stopOnEntry", stopOnEntry}};
+    if (!config.empty()) projectLaunch["configuration"] = config;
+  } else {
+    if (!config.empty()) {
+      std::cerr << "kestrix debug: --config belongs to a project.\n";
+      return kestrix::kExitUsage;
+    }
+    if (i >= args.size()) {
+      std::cerr << "Usage: kestrix debug [--python PATH] [--no-stop-on-entry] SCRIPT [ARGS...]\n"
+                   "       kestrix debug [--no-stop-on-entry] PROJECT.pythonproj [--config NAME]\n";
+      return kestrix::kExitUsage;
+    }
+    script = fs::absolute(args[i]);
+    scriptArgs.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
   }
-  const fs::path script = fs::absolute(args[i]);
-  const std::vector<std::string> scriptArgs(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
 
   signal(SIGPIPE, SIG_IGN);
   struct sigaction interrupt{};
   interrupt.sa_handler = OnInterrupt;
   sigemptyset(&interrupt.sa_mask);
   sigaction(SIGINT, &interrupt, nullptr);
-  kx::debugger::AdapterOptions options;
-  const auto prefix = kestrix::InstallPrefix();
-  options.hostExecutable = prefix / "bin" / "kxdebughost";
-  options.registerProgram = prefix / "bin" / "kestrix";
+  const kx::debugger::AdapterOptions options = kestrix::DebugAdapterOptions();
   // The interrupt key is this thread's to see: the adapter's threads start with it blocked.
   sigset_t interruptKey;
   sigemptyset(&interruptKey);
@@ -558,7 +587,7 @@ int Run(const kestrix::Args& args) {
   pthread_sigmask(SIG_BLOCK, &interruptKey, nullptr);
   TerminalDebugger debugger(options, isatty(STDIN_FILENO));
   pthread_sigmask(SIG_UNBLOCK, &interruptKey, nullptr);
-  int rc = debugger.Start(script, scriptArgs, python, stopOnEntry);
+  int rc = project.empty() ? debugger.Start(script, scriptArgs, python, stopOnEntry) : debugger.StartWith(projectLaunch);
   if (rc != kestrix::kExitOk) return rc;
   debugger.CommandLoop();
   return kestrix::kExitOk;
@@ -566,7 +595,12 @@ int Run(const kestrix::Args& args) {
 
 const kestrix::CommandRegistration registration{{
     "debug", "Debug a Python script from the terminal.",
-    "Usage: kestrix debug [--python PATH] [--no-stop-on-entry] SCRIPT [ARGS...]\n\n"
+    "Usage: kestrix debug [--python PATH] [--no-stop-on-entry] SCRIPT [ARGS...]\n"
+    "       kestrix debug [--no-stop-on-entry] PROJECT.pythonproj [--config NAME]\n"
+    "       kestrix debug --project PROJECT.pythonproj [--config NAME]\n\n"
+    "A project is debugged as the IDE's Start does (F5): the configuration NAME (default:\n"
+    "the first) gives the script, interpreter, arguments and settings, and its output\n"
+    "comes through the Run window.\n\n"
     "Starts SCRIPT under the Kestrix debugger, stopped at its first line, and reads\n"
     "commands at the \"(kx) \" prompt (or from standard input when it is not a\n"
     "terminal; the program is ended at the end of the input). The debugger ends\n"

@@ -24,7 +24,9 @@
 #include "host/debugger/launch_settings.h"
 #include "host/debugger/program_streams.h"
 #include "host/debugger/registration_check.h"
+#include "host/debugger/host_start.h"
 #include "host/debugger/terminal_launch.h"
+#include "host/debugger/vs_debugger.h"
 #include "platform/win/child_processes.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
@@ -87,6 +89,11 @@ class Adapter {
   bool StartHostInTerminal(const LaunchSettings& settings, const std::string& text,
                            const std::vector<std::string>& hostEnv, std::string* error);
   bool ReadClientDuringLaunch();
+  void ConnectHost(const Json& request, HostLink& link, bool inTerminal);
+  void LaunchProject(const Json& request, const Json& args);
+  void PumpProject();
+  void DrainProject(win::Millis wait);
+  bool AnswerWithoutHost(const Json& request);
   void RunDeferred();
   void EndRequest(const Json& request);
   void Input(const Json& request);
@@ -130,6 +137,9 @@ class Adapter {
   std::set<long long> threads_;
 
   ProgramStreams streams_;
+
+  std::unique_ptr<ProjectRoad> project_;  // a launch through a project's configuration
+  bool projectRun_ = false;               // ... without the debugger: no host at all
 };
 
 long long Adapter::ToHost(Json message) {
@@ -181,6 +191,7 @@ void Adapter::OnClientMessage(const Json& message) {
     Input(message);
     return;
   }
+  if (!host_ && AnswerWithoutHost(message)) return;
   if (!host_) {
     if (!kx::dap::IsProtocolRequest(command))
       ToClient(kx::dap::MakeErrorResponse(message, "Unknown command '" + command + "'."));
@@ -307,6 +318,10 @@ void Adapter::Launch(const Json& request) {
     return;
   }
   const Json& args = kx::dap::ArgumentsOf(request);
+  if (args.is_object() && args.contains("project")) {
+    LaunchProject(request, args);
+    return;
+  }
   std::string error;
   std::filesystem::path base = options_.baseDirectory;
   if (base.empty()) base = std::filesystem::current_path();
@@ -359,12 +374,19 @@ void Adapter::Launch(const Json& request) {
     fail(error);
     return;
   }
+  ConnectHost(request, *link, inTerminal);
+}
+
+void Adapter::ConnectHost(const Json& request, HostLink& hostLink, bool inTerminal) {
+  auto fail = [&](const std::string& text) { ToClient(kx::dap::MakeErrorResponse(request, text)); };
+  HostLink* link = &hostLink;
   const win::Millis wait = inTerminal ? kTerminalStartTimeout : kHostConnectTimeout;
   host_ = link->AcceptHost(wait, [&] {
     ReadHostConsole();
     // Strangers may knock on the stream ports meanwhile: keep sorting them out, so
     // that they cannot fill the queue before the program connects.
     streams_.Accept();
+    PumpProject();
     // An editor that went away meanwhile is waited for no longer.
     if (!ReadClientDuringLaunch()) return true;
     return !inTerminal && !hostProcess_.IsRunning();
@@ -392,7 +414,7 @@ void Adapter::Launch(const Json& request) {
   hostConsoleText_.clear();
   pending_[ToHost(kx::dap::MakeRequest("initialize", Json{{"adapterID", "kestrix"}}))] = {
       Pending::Internal, {}};
-  pending_[ToHost(kx::dap::MakeRequest("attach", Json{{"stopOnEntry", settings->stopOnEntry}}))] = {
+  pending_[ToHost(kx::dap::MakeRequest("attach", Json{{"stopOnEntry", stopOnEntry_}}))] = {
       Pending::LaunchAttach, request};
   RunDeferred();
 }
@@ -406,23 +428,8 @@ void Adapter::RunDeferred() {
 
 bool Adapter::StartHostHere(const LaunchSettings& settings, const std::string& text,
                             const std::vector<std::string>& hostEnv, std::string* error) {
-  win::ProcessOptions start;
-  start.program = options_.hostExecutable.string();
-  start.argv = {options_.hostExecutable.string(), text};
-  start.working_directory = settings.cwd;
-  std::vector<std::string> env = win::CurrentEnvironment();
-  for (const std::string& e : hostEnv) {
-    const std::size_t eq = e.find('=');
-    win::SetEnvironmentValue(env, e.substr(0, eq), e.substr(eq + 1));
-  }
-  start.environment = std::move(env);
-  start.show_console = false;
-  start.new_process_group = true;  // the terminal's interrupt key is the front end's
-  start.std_in = win::Stdio::Null;
-  start.std_out = win::Stdio::Pipe;
-  start.std_err = win::Stdio::Stdout;
   try {
-    hostProcess_ = win::Process::Start(start);
+    hostProcess_ = StartHostProcess({options_.hostExecutable.string(), text, settings.cwd.string(), hostEnv});
   } catch (const win::ProcessError& e) {
     *error = std::string("Cannot start the debug host: ") + e.what();
     return false;
@@ -494,6 +501,113 @@ bool Adapter::ReadClientDuringLaunch() {
   return clientOpen_;
 }
 
+// ---- launches through a project ----------------------------------------------------
+
+void Adapter::LaunchProject(const Json& request, const Json& args) {
+  auto fail = [&](const std::string& text) { ToClient(kx::dap::MakeErrorResponse(request, text)); };
+  if (!options_.openProject) {
+    fail("This front end cannot open projects.");
+    return;
+  }
+  const Json& projectArg = args["project"];
+  const Json configArg = args.value("configuration", Json(""));
+  const Json noDebugArg = args.value("noDebug", Json(false));
+  const Json stopArg = args.value("stopOnEntry", Json(true));
+  if (!projectArg.is_string() || !configArg.is_string() || !noDebugArg.is_boolean() || !stopArg.is_boolean()) {
+    fail("launch: \"project\" and \"configuration\" must be strings, \"noDebug\" and \"stopOnEntry\" true or false.");
+    return;
+  }
+  std::string error;
+  if (!EnsureComponentsRegistered(options_.registerProgram, &error)) {
+    fail(error);
+    return;
+  }
+  std::filesystem::path path = projectArg.get<std::string>();
+  std::filesystem::path base = options_.baseDirectory.empty() ? std::filesystem::current_path() : options_.baseDirectory;
+  if (path.is_relative()) path = base / path;
+  project_ = options_.openProject(path.string(), configArg.get<std::string>(), &error);
+  if (!project_) {
+    fail(error);
+    return;
+  }
+  const bool noDebug = noDebugArg.get<bool>();
+  // The environment's debugger hands the host it started to this session.
+  std::optional<StartedHost> started;
+  SessionTaker previous = SetSessionTaker([&](StartedHost host, DWORD) { started = std::move(host); });
+  const bool ok = project_->Launch(noDebug ? DBGLAUNCH_NoDebug : 0, &error);
+  SetSessionTaker(std::move(previous));
+  PumpProject();
+  if (!ok) {
+    fail(error.empty() ? std::string("The project could not be launched.") : error);
+    return;
+  }
+  if (noDebug) {
+    launched_ = true;
+    projectRun_ = true;
+    ToClient(kx::dap::MakeResponse(request));
+    ToClient(kx::dap::MakeEvent("initialized"));
+    return;
+  }
+  if (!started) {
+    fail("The debugger did not start the debug host.");
+    return;
+  }
+  hostProcess_ = started->process;
+  hostConsole_ = std::move(started->console);
+  stopOnEntry_ = stopArg.get<bool>();
+  launched_ = true;
+  ConnectHost(request, *started->link, false);
+}
+
+void Adapter::PumpProject() {
+  if (!project_) return;
+  project_->Pump();
+  std::string text = project_->TakeRunText();
+  if (!text.empty()) ToClient(kx::dap::MakeEvent("output", Json{{"category", "stdout"}, {"output", text}}));
+  if (!projectRun_ || exitedSent_) return;
+  if (std::optional<int> code = project_->RunEnded()) {
+    text = project_->TakeRunText();
+    if (!text.empty()) ToClient(kx::dap::MakeEvent("output", Json{{"category", "stdout"}, {"output", text}}));
+    ToClient(kx::dap::MakeEvent("exited", Json{{"exitCode", *code}}));
+    ToClient(kx::dap::MakeEvent("terminated"));
+    exitedSent_ = terminatedSent_ = true;
+  }
+}
+
+// The Run window's text comes by the environment's messages: until it goes quiet.
+void Adapter::DrainProject(win::Millis wait) {
+  if (!project_) return;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(wait);
+  auto quietSince = Clock::now();
+  while (Clock::now() < deadline && Clock::now() - quietSince < std::chrono::milliseconds(150)) {
+    project_->Pump();
+    std::string text = project_->TakeRunText();
+    if (text.empty()) {
+      poll(nullptr, 0, 10);
+      continue;
+    }
+    quietSince = Clock::now();
+    ToClient(kx::dap::MakeEvent("output", Json{{"category", "stdout"}, {"output", text}}));
+  }
+}
+
+// A run without the debugger has no host: the requests of a session's set-up get
+// empty answers so that an editor can go through its usual steps.
+bool Adapter::AnswerWithoutHost(const Json& request) {
+  if (!projectRun_) return false;
+  const std::string command = request.value("command", std::string());
+  if (command == "configurationDone" || command == "setExceptionBreakpoints") {
+    ToClient(kx::dap::MakeResponse(request));
+  } else if (command == "setBreakpoints") {
+    ToClient(kx::dap::MakeResponse(request, Json{{"breakpoints", Json::array()}}));
+  } else if (command == "threads") {
+    ToClient(kx::dap::MakeResponse(request, Json{{"threads", Json::array()}}));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // ---- host messages -----------------------------------------------------------------
 
 void Adapter::OnHostMessage(Json message) {
@@ -533,6 +647,7 @@ void Adapter::OnHostMessage(Json message) {
   if (event == "exited" || event == "terminated") {
     // The program's last words come before its end.
     streams_.Drain(kOutputDrain);
+    DrainProject(kOutputDrain);
     running_ = false;
     (event == "exited" ? exitedSent_ : terminatedSent_) = true;
     if (event == "terminated") hostReportedEnd_ = true;
@@ -635,6 +750,7 @@ int Adapter::Run() {
     const std::size_t streamFds = fds.size();
     for (const pollfd& p : streams_.PollFds()) fds.push_back(p);
     poll(fds.data(), fds.size(), streams_.PollTimeout(50));
+    PumpProject();
 
     // Output first, so that it reaches the editor before the stop or end it preceded.
     streams_.Serve(fds.data() + streamFds, fds.size() - streamFds);

@@ -7,6 +7,8 @@
 // gets its exited and terminated events and an answer to every request.
 #include <filesystem>
 
+#include "host/debugger/project_road.h"
+
 namespace kx::debugger {
 
 // An extension request: {"text": TEXT, "end": true|false} gives TEXT to the program's
@@ -23,6 +25,8 @@ struct AdapterOptions {
   // Relative paths in a launch are taken from here (the adapter's current directory
   // when empty).
   std::filesystem::path baseDirectory;
+  // Opens projects for launches that name one ("project"); none: such launches fail.
+  ProjectRoadFactory openProject;
 };
 
 // Serves one editor on these descriptors (taken over; one socket may be both) until

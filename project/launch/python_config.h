@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "platform/com/object.h"
+#include "platform/vsip/hierarchy.h"
 #include "platform/vsip/persist_file.h"
 #include "platform/vsip/project_cfg.h"
+#include "platform/win/event.h"
+#include "platform/win/process.h"
 #include "project/launch/config_props.h"
 #include "project/launch/launch_settings.h"
 
@@ -25,11 +28,20 @@ class ConfigOwner {
   virtual std::u16string ConfigUiString(unsigned id) = 0;
   // The shown file items below the project item in child order: names and full paths.
   virtual void ShownFiles(std::vector<std::u16string>* names, std::vector<std::u16string>* paths) = 0;
+  // For the launch: the project's root item (reference added), and the clean state
+  // put back after a launch that stored a startup script.
+  virtual HRESULT ConfigRoot(IVsHierarchy** root) {
+    if (root) *root = nullptr;
+    return E_NOTIMPL;
+  }
+  virtual void SetConfigClean() {}
  protected:
   ~ConfigOwner() = default;
 };
 
 class ProjectConfig;
+class CLaunchContext;
+struct LaunchServices;
 // The launch of Parts built on top of the settings (run, debug); none until set.
 using DebugLaunchHandler = std::function<HRESULT(ProjectConfig& config, DWORD flags)>;
 void SetDebugLaunchHandler(DebugLaunchHandler handler);
@@ -68,6 +80,26 @@ class ProjectConfig : public com::Object<IVsDebuggableProjectCfg, ISpecifyProper
   // The first shown file item whose name ends in a startup-script extension: its
   // full path, or empty.
   std::u16string FindStartupScript();
+  // For the launch: the project folder, the project's root item and its clean state.
+  std::u16string ProjectFolder() { return owner_ ? owner_->ConfigProjectFolder() : std::u16string(); }
+  HRESULT ConfigRootItem(IVsHierarchy** root) {
+    if (!owner_) {
+      *root = nullptr;
+      return E_UNEXPECTED;
+    }
+    return owner_->ConfigRoot(root);
+  }
+  void RestoreProjectClean() {
+    if (owner_) owner_->SetConfigClean();
+  }
+  // The console way's state, one set per configuration: the last shell process,
+  // its script and the event its clean-up thread signals once it has taken them.
+  struct ConsoleRun {
+    win::Process process;
+    std::string script;
+    win::Event handedOver = win::Event::Create(win::EventReset::Auto);
+  };
+  ConsoleRun& LastConsoleRun() { return consoleRun_; }
 
   // Settings from a configuration element of the project file, to the writer in the
   // file's order (LaunchCmdLine last), and from a legacy section.
@@ -122,6 +154,7 @@ class ProjectConfig : public com::Object<IVsDebuggableProjectCfg, ISpecifyProper
   std::u16string name_, platform_, canonical_;
   LaunchSettings settings_;
   std::vector<std::u16string> extensions_;
+  ConsoleRun consoleRun_;
 };
 
 class PythonConfig : public ProjectConfig, public detail::PythonPropsDispatch {
@@ -132,6 +165,13 @@ class PythonConfig : public ProjectConfig, public detail::PythonPropsDispatch {
   PythonConfig(ConfigOwner* owner, std::u16string name, std::u16string platform);
 
   std::u16string LaunchOptions() const override { return InterpreterSwitches(settings_); }
+
+  // The debug host's arguments for this launch (defined with the debug launch);
+  // throws the context when no interpreter is known.
+  std::u16string BuildLaunchText(CLaunchContext& context, const LaunchServices& services);
+  // Whether the script at this path (ANSI) compiles, by the syntax-check object;
+  // true when the check cannot be made. Defined with the syntax check.
+  bool CheckScript(const std::string& scriptPath, const LaunchServices& services);
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return ProjectConfig::QueryInterface(riid, ppv); }
   ULONG AddRef() override { return ProjectConfig::AddRef(); }

@@ -429,6 +429,13 @@ HRESULT CPythonProject::ConfigProvider(IVsProjectCfgProvider** provider) {
 
 std::u16string CPythonProject::ConfigUiString(unsigned id) { return UiString(id); }
 
+HRESULT CPythonProject::ConfigRoot(IVsHierarchy** root) {
+  if (!root) return E_POINTER;
+  *root = static_cast<IVsHierarchy*>(static_cast<IVsUIHierarchy*>(this));
+  (*root)->AddRef();
+  return S_OK;
+}
+
 void CPythonProject::ShownFiles(std::vector<std::u16string>* names, std::vector<std::u16string>* paths) {
   if (!root_) return;
   for (CHierItem* c = root_->FirstChild(); c; c = c->NextSibling()) {

@@ -153,6 +153,8 @@ class CPythonProject
   HRESULT ConfigProvider(IVsProjectCfgProvider** provider) override;
   std::u16string ConfigUiString(unsigned id) override;
   void ShownFiles(std::vector<std::u16string>* names, std::vector<std::u16string>* paths) override;
+  HRESULT ConfigRoot(IVsHierarchy** root) override;
+  void SetConfigClean() override { SetDirty(false); }
 
  private:
   // The live item with that id that belongs to this project.

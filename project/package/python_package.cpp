@@ -4,6 +4,8 @@
 
 #include "platform/vsip/shell.h"
 #include "platform/vsip/web_browsing.h"
+#include "project/launch/launch_context.h"
+#include "project/package/interpreter_settings.h"
 #include "project/package/options_page.h"
 #include "project/model/file_dirty_monitor.h"
 #include "project/model/project_type.h"
@@ -64,6 +66,11 @@ HRESULT CPythonPackage::SetSite(IServiceProvider* psp) {
     return E_FAIL;
   resources_ = resources;
   run_window_ = std::make_unique<RunWindow>(psp);
+  // Run and debug: the configurations' DebugLaunch comes here.
+  monitor_ = std::make_unique<kx::launch::OutputMonitor>(monitor_stop_, run_window_.get());
+  kx::launch::LaunchServices launch{psp, run_window_.get(), monitor_.get(), [] { return GetInterpreterLocation(); }};
+  kx::launch::SetDebugLaunchHandler(
+      [launch](kx::launch::ProjectConfig& config, DWORD flags) { return kx::launch::DebugLaunch(config, flags, launch); });
   shell_window_ = std::make_unique<ShellWindow>(psp);
   // The solution opens .pythonproj files through the project factory.
   kx::project::RegisterProjectType(psp, &project_type_cookie_);
@@ -89,6 +96,9 @@ HRESULT CPythonPackage::Close() {
     std::lock_guard lock(provider_mu);
     if (ProviderSlot().Get() == site_.Get()) ProviderSlot() = nullptr;
   }
+  kx::launch::SetDebugLaunchHandler(nullptr);
+  if (monitor_) monitor_->Stop();
+  monitor_.reset();
   if (run_window_) run_window_->Close();
   if (shell_window_) shell_window_->Close();
   // Resources come from the package's own module again, which holds none.

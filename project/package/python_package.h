@@ -10,6 +10,7 @@
 #include "platform/vsip/service_provider.h"
 #include "platform/win/event.h"
 #include "platform/win/resources.h"
+#include "project/launch/output_monitor.h"
 #include "project/windows/run_window.h"
 #include "project/windows/shell_window.h"
 
@@ -62,6 +63,7 @@ class CPythonPackage final : public kx::com::Object<IVsPackage, IServiceProvider
   DWORD shell_cookie_ = 0;
   // The output monitor's stop event, made with the package (the monitor comes with the launch).
   win::Event monitor_stop_;
+  std::unique_ptr<kx::launch::OutputMonitor> monitor_;
 };
 
 }  // namespace kx::project

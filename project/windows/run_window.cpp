@@ -63,6 +63,7 @@ HRESULT RunWindow::AppendText(std::u16string_view text) {
 }
 
 HRESULT RunWindow::AttachProcess(win::Process process, win::UniqueFd output, win::UniqueFd input) {
+  last_program_ = process;
   auto running = running_;
   {
     std::lock_guard lock(running->mu);

@@ -31,6 +31,8 @@ class RunWindow {
   HRESULT AttachProcess(win::Process process, win::UniqueFd output, win::UniqueFd input);
   // The program being run, if any.
   win::Process RunningProgram() const;
+  // The program attached last, running or not (for a front end that reports its end).
+  win::Process LastProgram() const { return last_program_; }
   void Close();
 
  private:
@@ -39,6 +41,7 @@ class RunWindow {
   kx::com::ComPtr<IVsWindowFrame> frame_;
   kx::com::ComPtr<RunPane> pane_;
   std::shared_ptr<Running> running_;
+  win::Process last_program_;
 };
 
 }  // namespace kx::project

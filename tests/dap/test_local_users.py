@@ -22,8 +22,12 @@ from test_dap_session import BIN, children  # noqa: E402
 
 
 def cmdline(pid):
-    with open('/proc/%d/cmdline' % pid, 'rb') as f:
-        return f.read().decode('utf-8', 'replace').split('\0')
+    """A process's arguments; [''] once it has gone (or exec'd away mid-read)."""
+    try:
+        with open('/proc/%d/cmdline' % pid, 'rb') as f:
+            return f.read().decode('utf-8', 'replace').split('\0')
+    except OSError:
+        return ['']
 
 
 def wait_for(find, timeout=20):
@@ -78,8 +82,13 @@ class Stranger(unittest.TestCase):
                                       if cmdline(p)[0].endswith('kxdebughost')), None))
         text = cmdline(host)[1].split('\n')
         out_port, err_port = int(text[6][-4:]), int(text[8][-4:])
-        starter = wait_for(lambda: children(host) and children(host)[0])
-        args = wait_for(lambda: 'localhost' in cmdline(starter) and cmdline(starter))
+        def starter_args():
+            for pid in children(host):
+                args = cmdline(pid)
+                if 'localhost' in args:
+                    return args
+            return None
+        args = wait_for(starter_args)
         listener_port = int(args[args.index('localhost') + 1])
 
         # The stranger's own service, where a forged handshake would send the host.
