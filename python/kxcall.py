@@ -39,6 +39,7 @@ import re
 import reprlib
 import secrets
 import shlex
+import signal
 import socket
 import socketserver
 import sys
@@ -47,7 +48,7 @@ import time
 import tokenize
 import traceback
 import types
-from xmlrpc.client import Fault
+from xmlrpc.client import Binary, Fault
 from xmlrpc.server import SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
 
 STEP_INTO, STEP_OVER, STEP_OUT, CONTINUE = 1, 2, 3, 4
@@ -63,7 +64,14 @@ CO_OPTIMIZED = 0x1
 CO_LAZY = 0x20 | 0x80 | 0x100 | 0x200   # generator, coroutine, iterable coroutine, async gen
 
 _SELF_FILE = (lambda: None).__code__.co_filename
-_XML_BAD = re.compile('[\x00-\x08\x0b\x0c\x0e-\x1f\ud800-\udfff\ufffe\uffff]')
+# Characters an XML-RPC string cannot carry to the host: controls XML refuses, the
+# carriage return its parser turns into a line feed, the non-characters and
+# everything beyond U+FFFF (the host's library refuses those).  A text holding any
+# of them travels as base64 of its UTF-8 bytes instead, in both directions.
+_XML_ESCAPE = re.compile('[\x00-\x08\x0b\x0c\r\x0e-\x1f\ud800-\udfff\ufffe\uffff'
+                         '\U00010000-\U0010ffff]')
+_SURROGATE = re.compile('[\ud800-\udfff]')
+_USER_SKIP = ('StopIteration', 'StopAsyncIteration', 'GeneratorExit')
 
 
 # --------------------------------------------------------------------------
@@ -250,10 +258,19 @@ def has_children(obj):
 
 
 def make_property(name, full, value, radix):
-    return {'name': {'name': name, 'fullName': full},
+    prop = {'name': {'name': name, 'fullName': full},
             'value': format_value(value, radix),
             'type': type_name(value),
             'hasChildren': has_children(value)}
+    # How many children a container has, so that a client can ask for them a page at
+    # a time (members beyond the base protocol).
+    if isinstance(value, (list, tuple, set, frozenset, dict)):
+        try:
+            prop['childCount'] = min(len(value), 0x7FFFFFFF)
+            prop['indexed'] = not isinstance(value, dict)
+        except Exception:
+            pass
+    return prop
 
 
 def error_property(name, exc):
@@ -267,10 +284,10 @@ def _xml_size(text):
     return len(text.encode('utf-8', 'replace')) + 4 * sum(map(text.count, '<>&'))
 
 
-def bounded_listing(items, radix):
+def bounded_listing(items, radix, limit=MAX_CHILDREN):
     out, used = [], 0
     for count, (name, full, value) in enumerate(items):
-        if count >= MAX_CHILDREN or used > LISTING_BUDGET:
+        if count >= limit or used > LISTING_BUDGET:
             out.append({'name': {'name': '...', 'fullName': '...'},
                         'value': 'more entries not shown', 'type': '', 'hasChildren': False})
             break
@@ -383,6 +400,117 @@ def _entry_hook_for(code):
 
 
 # --------------------------------------------------------------------------
+# breakpoint records
+
+
+class _Breakpoint:
+    __slots__ = ('path', 'line', 'temporary', 'cond', 'hit_test', 'log', 'hits')
+
+    def __init__(self, path, line, temporary, cond, hit_test, log):
+        self.path, self.line, self.temporary, self.cond = path, line, temporary, cond
+        self.hit_test, self.log, self.hits = hit_test, log, 0
+
+
+_HIT_FORMS = re.compile(r'\s*(==|>=|<=|>|<|%|)\s*(\d+)\s*$')
+
+
+def _hit_test(text):
+    """Hit condition text ("5", "==5", ">=5", ">5", "<5", "<=5", "%5") -> test of the count."""
+    if not text.strip():
+        return None
+    m = _HIT_FORMS.match(text)
+    if m is None:
+        raise ValueError('hit condition %r: use N, ==N, >=N, >N, <N, <=N or %%N' % text)
+    op, n = m.group(1), int(m.group(2))
+    if op == '%':
+        if n == 0:
+            raise ValueError('hit condition %r: %%0 never holds' % text)
+        return lambda hits: hits % n == 0
+    return {'': lambda h: h == n, '==': lambda h: h == n, '>=': lambda h: h >= n,
+            '>': lambda h: h > n, '<': lambda h: h < n, '<=': lambda h: h <= n}[op]
+
+
+_code_line_cache = {}
+
+
+def _file_code_lines(path):
+    """(number of lines, sorted lines that have code) of a source file; None when
+    it does not compile (then every line is taken as it is)."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        raise FileNotFoundError(path)
+    key = (st.st_mtime_ns, st.st_size)
+    ent = _code_line_cache.get(path)
+    if ent is not None and ent[0] == key:
+        return ent[1]
+    with open(path, 'rb') as f:
+        source = f.read()
+    count = source.count(b'\n') + (0 if source.endswith(b'\n') or not source else 1)
+    try:
+        code = compile(source, path, 'exec', dont_inherit=True)
+    except (SyntaxError, ValueError):
+        result = (count, None)
+    else:
+        lines, todo = set(), [code]
+        while todo:
+            c = todo.pop()
+            lines.update(l for _, _, l in c.co_lines() if l is not None)
+            todo.extend(k for k in c.co_consts if isinstance(k, types.CodeType))
+        lines.discard(0)
+        result = (count, sorted(lines))
+    _code_line_cache[path] = (key, result)
+    return result
+
+
+def _place_line(path, line):
+    """(line, verified, message) for a breakpoint asked for at `line` of `path`."""
+    try:
+        count, code_lines = _file_code_lines(path)
+    except FileNotFoundError:
+        return line, False, 'No such file: %s' % path
+    except OSError as e:
+        return line, False, 'Cannot read %s: %s' % (path, e.strerror or e)
+    if line < 1 or line > count:
+        return line, False, 'Line %d is past the end of %s (%d lines).' % (
+            line, os.path.basename(path), count)
+    if code_lines is None or line in code_lines:
+        return line, True, ''
+    import bisect
+    i = bisect.bisect_left(code_lines, line)
+    if i == len(code_lines):
+        return line, False, 'No code on line %d or after it.' % line
+    return code_lines[i], True, 'Line %d has no code: moved to line %d, the next line with code.' % (
+        line, code_lines[i])
+
+
+_LOG_FIELD = re.compile(r'\{([^{}]*)\}')
+
+
+def _format_log(message, frame):
+    """A log message with each {expression} replaced by its value in the frame."""
+    def value(m):
+        expr = m.group(1)
+        try:
+            v = eval(expr, frame.f_globals, frame.f_locals)
+        except Exception as e:
+            return '<%s>' % _error_text(e)
+        return v if isinstance(v, str) else format_value(v, 10)
+    text = _LOG_FIELD.sub(value, message.replace('{{', '\0').replace('}}', '\1'))
+    return text.replace('\0', '{').replace('\1', '}')
+
+
+def _write_log(text):
+    try:
+        sys.stdout.write(text + '\n')
+        sys.stdout.flush()
+    except Exception:
+        pass
+
+
+
+
+# --------------------------------------------------------------------------
 # run control
 
 
@@ -421,6 +549,18 @@ class Debugger:
         self._global_cb = self._global
         self._local_cb = self._local
         self._boundary = Debugger._exec_program.__code__
+        self.refused = set()            # numbers of unverified breakpoints
+        self._hits = ()
+        # what the last stop was (getStopInfo)
+        self.stop = {}
+        self.step_thread = None         # the thread a step runs in
+        # pause and breakpoints set while running reach the main thread by a signal
+        self.pause_pending = False
+        self.replan_pending = False
+        self.signal_ready = False
+        self.exc_uncaught = False       # stop on exceptions nothing catches
+        self.exc_raised = False         # stop where any exception is raised (user code)
+        self._library_cache = {}
         Debugger.current = self
 
     # -- helpers --------------------------------------------------------
@@ -464,18 +604,40 @@ class Debugger:
 
     # -- breakpoints (service thread) -----------------------------------
 
-    def add_breakpoint(self, file, line, temporary, cond):
+    def add_breakpoint(self, file, line, temporary, cond, hit_condition='', log_message=''):
+        """Registers a line breakpoint; answers its number and where it went.
+
+        A line without code moves to the next line that has some (the answer's
+        line and message say so); a file that does not exist, a line past its
+        end or an unreadable hit condition leave the breakpoint unverified with
+        the reason in message.  Unverified breakpoints are still numbered and
+        registered, so that removing them works as for any other.
+        """
         path = canonical(url_to_path(file))
+        line = int(line)
+        verified, message = True, ''
+        try:
+            hit_test = _hit_test(hit_condition or '')
+        except ValueError as e:
+            hit_test, verified, message = None, False, str(e)
+        if verified:
+            line, verified, message = _place_line(path, line)
+        bp = _Breakpoint(path, line, bool(temporary), cond or '', hit_test, log_message or '')
         with self.cv:
             num = self.next_bp
             self.next_bp += 1
             bps = dict(self.breakpoints)
-            bps[num] = (path, int(line), bool(temporary), cond or '')
+            if verified:
+                bps[num] = bp
+            else:
+                self.refused.add(num)
             self._set_breakpoints(bps)
-        return num
+        self.wake_tracing()
+        return {'breakpointNumber': num, 'line': line, 'verified': verified, 'message': message}
 
     def remove_breakpoint(self, num):
         with self.cv:
+            self.refused.discard(num)
             if num not in self.breakpoints:
                 return False
             bps = dict(self.breakpoints)
@@ -485,30 +647,38 @@ class Debugger:
 
     def _set_breakpoints(self, bps):
         lines = {}
-        for path, line, _, _ in bps.values():
-            lines.setdefault(path, set()).add(line)
+        for bp in bps.values():
+            lines.setdefault(bp.path, set()).add(bp.line)
         # Replaced whole, so the tracer reads a consistent picture without a lock.
         self.breakpoints = bps
         self.bp_lines = lines
         self.bp_gen += 1
 
     def _breakpoint_hit(self, frame):
+        """Numbers of the breakpoints that stop at this line event (conditions,
+        hit counts and log messages are decided here, inside the program)."""
         path = self.canon(frame.f_code.co_filename)
         lines = self.bp_lines.get(path)
         if not lines or frame.f_lineno not in lines:
-            return False
-        hit = False
-        for num, (p, line, temporary, cond) in list(self.breakpoints.items()):
-            if p != path or line != frame.f_lineno:
+            return ()
+        hit = []
+        for num, bp in list(self.breakpoints.items()):
+            if bp.path != path or bp.line != frame.f_lineno:
                 continue
-            if cond:
+            if bp.cond:
                 try:
-                    if not eval(cond, frame.f_globals, frame.f_locals):
+                    if not eval(bp.cond, frame.f_globals, frame.f_locals):
                         continue
                 except Exception:
                     pass                # a broken condition stops, so the user sees it
-            hit = True
-            if temporary:
+            bp.hits += 1
+            if bp.hit_test is not None and not bp.hit_test(bp.hits):
+                continue
+            if bp.log:
+                _write_log(_format_log(bp.log, frame))
+                continue
+            hit.append(num)
+            if bp.temporary:
                 self.remove_breakpoint(num)
         return hit
 
@@ -518,6 +688,8 @@ class Debugger:
         code = frame.f_code
         if self.skipped(code):
             return None
+        if self.pause_pending or (self.exc_raised and not self.library(code)):
+            return self._local_cb
         if code.co_name == '<module>':
             path = self.canon(code.co_filename)
             self.entered.add(path)
@@ -555,20 +727,42 @@ class Debugger:
 
     def _local(self, frame, event, arg):
         if event == 'line':
-            if self._should_stop(frame):
-                self._stop(frame)
+            reason = self._should_stop(frame)
+            if reason:
+                self._stop(frame, reason)
         elif event == 'return':
             self._on_return(frame)
+        elif event == 'exception' and self.exc_raised:
+            exc_type, exc, tb = arg
+            # Once, where it is raised: later events are its way out through callers.
+            if tb is not None and tb.tb_next is None and tb.tb_frame is frame \
+                    and exc_type.__name__ not in _USER_SKIP and not self.library(frame.f_code):
+                self._stop(frame, 'exception', exc=exc)
         return None                     # None keeps the frame's f_trace as set
 
     def _should_stop(self, frame):
-        if self._breakpoint_hit(frame):
-            return True
+        """Why the program stops at this line event, or None."""
+        hit = self._breakpoint_hit(frame)
+        if hit:
+            self._hits = hit
+            return 'breakpoint'
+        if self.pause_pending:
+            return 'pause'
         if self.mode == STEP_INTO:
-            return True
+            return 'step' if threading.get_ident() == self.step_thread else None
         if self.mode == STEP_OVER:
-            return frame is self.step_frame
-        return False
+            return 'step' if frame is self.step_frame else None
+        return None
+
+    def library(self, code):
+        """True for code of the standard library (raised exceptions there do not stop)."""
+        f = code.co_filename
+        res = self._library_cache.get(f)
+        if res is None:
+            path = self.canon(f)
+            res = f.startswith('<') or any(path.startswith(p) for p in _library_dirs())
+            self._library_cache[f] = res
+        return res
 
     def _on_return(self, frame):
         if self.mode in (STEP_OVER, STEP_OUT) and frame is self.step_frame:
@@ -586,14 +780,17 @@ class Debugger:
                 self._update_tracing()
 
     def on_hooked_entry(self, code):
-        if threading.get_ident() != self.main_ident or self.state != 'running':
+        # While one thread holds a stop, others still reach their breakpoints (and
+        # wait for their turn).
+        if self.state not in ('running', 'stopped') or getattr(_service_thread, 'active', False):
             return
         if self.mode == CONTINUE and sys.gettrace() is not self._global_cb \
                 and self.code_has_bp(code):
             sys.settrace(self._global_cb)
 
     def _update_tracing(self):
-        want = self.mode != CONTINUE or self.need_trace_static or bool(self.reasons)
+        want = (self.mode != CONTINUE or self.need_trace_static or bool(self.reasons)
+                or self.pause_pending or self.exc_raised)
         current = sys.gettrace()
         if want and current is not self._global_cb:
             sys.settrace(self._global_cb)
@@ -616,6 +813,8 @@ class Debugger:
                 self.reasons.add(f)
             elif code.co_name == '<module>' and self.canon(code.co_filename) in self.bp_lines:
                 f.f_trace = self._local_cb      # only to see it finish
+            elif self.exc_raised and not self.library(code):
+                f.f_trace = self._local_cb
             else:
                 f.f_trace = None
         self.pending_globals = {}
@@ -757,9 +956,29 @@ class Debugger:
 
     # -- stopping ---------------------------------------------------------
 
-    def _stop(self, frame):
-        stack = self.program_frames(frame)
+    def _stop(self, frame, reason, exc=None, stack=None):
+        """Stops the calling thread here until the host resumes it.
+
+        One thread holds the stop at a time: another that reaches a stop waits
+        until the host resumes the first.  Other threads keep running.
+        """
+        if stack is None:
+            stack = self.program_frames(frame)
+        me = threading.current_thread()
+        hits, self._hits = (getattr(self, '_hits', ()) if reason == 'breakpoint' else ()), ()
         with self.cv:
+            while self.state == 'stopped':
+                self.cv.wait()
+            if self.state == 'ended':
+                return
+            info = {'reason': reason, 'threadId': me.native_id or 0, 'threadName': me.name,
+                    'breakpointNumbers': list(hits)}
+            if exc is not None:
+                info['exceptionType'] = type_name(exc)
+                info['exceptionMessage'] = format_value(exc, 10) if not str(exc) else str(exc)
+            self.stop = info
+            if reason == 'pause':
+                self.pause_pending = False
             self.stack = stack
             self.state = 'stopped'
             self.stop_count += 1
@@ -770,11 +989,13 @@ class Debugger:
             self.command = None
             self.stack = []
             self.state = 'running'
+            self.cv.notify_all()
         self._apply(cmd, stack)
 
     def _apply(self, cmd, stack):
         self.mode = cmd
         self.step_frame = stack[0] if stack else None
+        self.step_thread = threading.get_ident()
         self.reasons = set()
         self.pending_globals = {}
         if cmd == CONTINUE:
@@ -783,6 +1004,119 @@ class Debugger:
             for f in stack:
                 f.f_trace = self._local_cb
             sys.settrace(self._global_cb)
+
+    # -- threads, signals and exceptions -----------------------------------
+
+    def _thread_trace(self, frame, event, arg):
+        """First trace call of every thread the program starts: trace it only when
+        entry hooks cannot stand in for tracing."""
+        target = getattr(threading.current_thread(), '_target', None)
+        if isinstance(getattr(target, '__self__', None), _Server):
+            sys.settrace(None)          # a thread of the service
+            return None
+        if not (self.exc_raised or self.pause_pending or self.mode != CONTINUE
+                or self.need_trace_static):
+            sys.settrace(None)
+            return None
+        sys.settrace(self._global_cb)
+        return self._global(frame, event, arg)
+
+    def _thread_excepthook(self, args):
+        if self.exc_uncaught and args.exc_type is not SystemExit and args.exc_value is not None:
+            self._post_mortem(args.exc_value)
+        self._saved_excepthook(args)
+
+    def _post_mortem(self, exc):
+        """Stops at the frame an uncaught exception came from, its stack as it was."""
+        frames, tb = [], exc.__traceback__
+        while tb is not None:
+            frames.append(tb.tb_frame)
+            tb = tb.tb_next
+        stack = [f for f in reversed(frames) if not self.skipped(f.f_code)]
+        if stack:
+            sys.settrace(None)
+            self._stop(None, 'exception', exc=exc, stack=stack)
+            sys.settrace(None)
+
+    def install_hooks(self):
+        """Main thread, before the program: thread tracing, the thread exception
+        hook and the signal that reaches the main thread while it runs."""
+        threading.settrace(self._thread_trace)
+        self._saved_excepthook = threading.excepthook
+        threading.excepthook = self._thread_excepthook
+        try:
+            signal.signal(_WAKE_SIGNAL, self._on_wake)
+            self.signal_ready = True
+        except (ValueError, OSError, AttributeError):
+            self.signal_ready = False
+
+    def _wake_main(self):
+        if self.signal_ready:
+            try:
+                signal.pthread_kill(self.main_ident, _WAKE_SIGNAL)
+            except (OSError, ValueError):
+                pass
+
+    def _on_wake(self, signum, frame):
+        # Runs on the main thread between two of its instructions (or inside a
+        # blocking call, which then goes on).
+        if self.state != 'running' or not self.started:
+            return
+        stack = self.program_frames(frame)
+        if self.pause_pending:
+            if stack and frame.f_code.co_filename != _SELF_FILE:
+                self._stop(None, 'pause', stack=stack)
+                return
+            # Inside the debugger's own code: stop at the next line of the program.
+            for f in stack:
+                f.f_trace = self._local_cb
+            sys.settrace(self._global_cb)
+            return
+        if self.replan_pending:
+            self.replan_pending = False
+            if self.mode == CONTINUE:
+                self._plan_continue(stack)
+            else:
+                self._update_tracing()
+
+    def wake_tracing(self):
+        """Breakpoints or exception stops changed while the program runs: the main
+        thread plans its tracing again now (other threads see them on their next
+        call into a function that holds one)."""
+        if self.state == 'running' and self.started:
+            self.replan_pending = True
+            self._wake_main()
+
+    def pause(self):
+        with self.cv:
+            if self.state != 'running':
+                return self.state
+            self.pause_pending = True
+        self._wake_main()
+        return 'pausing'
+
+    def set_exception_stops(self, uncaught, raised):
+        self.exc_uncaught = uncaught
+        if raised != self.exc_raised:
+            self.exc_raised = raised
+            self.wake_tracing()
+
+    def threads(self):
+        out = []
+        for t in threading.enumerate():
+            target = getattr(t, '_target', None)
+            if isinstance(getattr(target, '__self__', None), _Server) or t.name == 'kxcall-service':
+                continue
+            out.append({'id': t.native_id or 0, 'name': t.name})
+        return out
+
+    def stop_info(self):
+        with self.cv:
+            if self.state == 'ended':
+                return {'reason': 'ended', 'exitCode': self.exit_code}
+            if self.state != 'stopped':
+                return {'reason': self.state}
+            return dict(self.stop)
 
     # -- service side of run control --------------------------------------
 
@@ -841,6 +1175,7 @@ class Debugger:
         sys.modules['__main__'] = main
         sys.argv = [script] + list(args)
         sys.path[0] = os.path.dirname(self.script)
+        self.install_hooks()
         try:
             # The first resume comes after the redirections, so even a syntax
             # error is reported where the host reads it.
@@ -854,19 +1189,39 @@ class Debugger:
             self.started = True
             self._apply(cmd, [])
             self._exec_program(code, g)
+            sys.settrace(None)
+            self._join_threads()
             return 0
         except SystemExit as e:
             sys.settrace(None)
+            self._join_threads()
             return self._exit_code(e)
         except BaseException as e:
             sys.settrace(None)
+            if self.exc_uncaught:
+                self._post_mortem(e)
             self._report(e)
+            self._join_threads()
             return 1
         finally:
             sys.settrace(None)
 
     def _exec_program(self, code, g):
         exec(code, g)
+
+    @staticmethod
+    def _join_threads():
+        # The program lasts as long as its threads that are not daemons, as under
+        # the interpreter itself.
+        for t in threading.enumerate():
+            target = getattr(t, '_target', None)
+            if t is threading.current_thread() or t.daemon or isinstance(
+                    getattr(target, '__self__', None), _Server):
+                continue
+            try:
+                t.join()
+            except Exception:
+                pass
 
     @staticmethod
     def _exit_code(e):
@@ -907,6 +1262,26 @@ class Debugger:
 
 def _plan_probe():
     pass
+
+
+_service_thread = threading.local()
+_WAKE_SIGNAL = getattr(signal, 'SIGRTMIN', getattr(signal, 'SIGUSR2', 0)) + (
+    3 if hasattr(signal, 'SIGRTMIN') else 0)
+_library = None
+
+
+def _library_dirs():
+    global _library
+    if _library is None:
+        import sysconfig
+        dirs = set()
+        for key in ('stdlib', 'platstdlib'):
+            try:
+                dirs.add(canonical(sysconfig.get_paths()[key]) + os.sep)
+            except KeyError:
+                pass
+        _library = tuple(dirs)
+    return _library
 
 
 _hooks_supported = None
@@ -961,14 +1336,20 @@ class Inspector:
             return error_property(expr, e)
         return make_property(expr, expr, value, radix)
 
-    def children(self, index, parent, radix):
+    def children(self, index, parent, radix, page=None):
         frame = self.dbg.stopped_frame(index)
         try:
             value = eval(parent, frame.f_globals, frame.f_locals)
         except Exception as e:
             return [error_property(parent, e)]
         try:
-            return bounded_listing(child_items(value, parent), radix)
+            items = child_items(value, parent)
+            if page is not None:
+                import itertools
+                start, count = max(page[0], 0), max(page[1], 0)
+                return bounded_listing(itertools.islice(items, start, start + count), radix,
+                                       limit=count)
+            return bounded_listing(items, radix)
         except Exception as e:
             return [error_property(parent, e)]
 
@@ -1068,12 +1449,27 @@ def redirect(which, machine, port):
 
 
 def _xml_safe(value):
+    """Makes an answer carriable: see _XML_ESCAPE."""
     if isinstance(value, str):
-        return _XML_BAD.sub('\ufffd', value)
+        if _XML_ESCAPE.search(value) is None:
+            return value
+        # A lone surrogate is no text at all; what is left goes as UTF-8 bytes.
+        return Binary(_SURROGATE.sub('\ufffd', value).encode('utf-8'))
     if isinstance(value, dict):
         return {k: _xml_safe(v) for k, v in value.items()}
     if isinstance(value, list):
         return [_xml_safe(v) for v in value]
+    return value
+
+
+def _from_wire(value):
+    """Text the host sent as base64 (see _XML_ESCAPE) back to a string."""
+    if isinstance(value, Binary):
+        return value.data.decode('utf-8', 'replace')
+    if isinstance(value, dict):
+        return {k: _from_wire(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [_from_wire(v) for v in value]
     return value
 
 
@@ -1089,11 +1485,12 @@ class Service:
     def _dispatch(self, method, params):
         if len(params) != 1 or not isinstance(params[0], dict):
             raise Fault(self.FAULT_PARAMS, 'expected one struct parameter')
-        args = params[0]
+        args = _from_wire(params[0])
         cookie = args.get('cookie')
         if not isinstance(cookie, str) or not hmac.compare_digest(
                 cookie.encode('utf-8', 'replace'), self.cookie.encode()):
             raise Fault(self.FAULT_COOKIE, 'invalid cookie')
+        _service_thread.active = True   # program code run from here never stops
         prefix, _, name = method.partition('.')
         handler = getattr(self, 'm_' + name, None) if prefix == 'Requester' else None
         if handler is None:
@@ -1121,8 +1518,10 @@ class Service:
             a['context'], int(a.get('frame_index', 0)), int(a.get('radix', 10)))}
 
     def m_getChildrenInfos(self, a):
+        # start and count (beyond the base protocol) ask for one page of the children.
+        page = (int(a['start']), int(a['count'])) if 'count' in a else None
         return {'propertyInfo': self.inspect.children(
-            int(a.get('frame_index', 0)), a['parent_expr'], int(a.get('radix', 10)))}
+            int(a.get('frame_index', 0)), a['parent_expr'], int(a.get('radix', 10)), page)}
 
     def m_getDebugPropertyInfo(self, a):
         return {'propertyInfo': self.inspect.evaluate(
@@ -1142,9 +1541,11 @@ class Service:
         return {'status': self.dbg.resume(int(a['request']))}
 
     def m_addBreakpoint(self, a):
-        num = self.dbg.add_breakpoint(a['file'], int(a['lineno']),
-                                      a.get('temporary', False), a.get('cond', ''))
-        return {'breakpointNumber': num}
+        # hitCondition and logMessage are members beyond the base protocol; so are
+        # the answer's line (where the breakpoint went), verified and message.
+        return self.dbg.add_breakpoint(a['file'], int(a['lineno']), a.get('temporary', False),
+                                       a.get('cond', ''), a.get('hitCondition', ''),
+                                       a.get('logMessage', ''))
 
     def m_removeBreakpoint(self, a):
         return {'removed': self.dbg.remove_breakpoint(int(a['breakpointNumber']))}
@@ -1163,6 +1564,21 @@ class Service:
 
     def m_getSourceCode(self, a):
         return {'source': self.inspect.source(a['filename'])}
+
+    # Methods beyond the base protocol; a host that does not know them never calls them.
+
+    def m_getStopInfo(self, a):
+        return self.dbg.stop_info()
+
+    def m_pause(self, a):
+        return {'status': self.dbg.pause()}
+
+    def m_getThreads(self, a):
+        return {'threads': self.dbg.threads()}
+
+    def m_setExceptionStops(self, a):
+        self.dbg.set_exception_stops(bool(a.get('uncaught', False)), bool(a.get('raised', False)))
+        return {}
 
 
 class _Handler(SimpleXMLRPCRequestHandler):
