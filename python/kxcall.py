@@ -1408,6 +1408,47 @@ class Inspector:
 
 
 # --------------------------------------------------------------------------
+# session key: proof that connections come from this program
+#
+# The launching side puts a random key in our environment (never on the command
+# line, which every local user can read); a remote program is given a file that
+# holds it.  We prove we hold it with HMAC-SHA256 and never send the key itself.
+
+KEY_VARIABLE = 'KESTRIX_SESSION_KEY'
+KEY_FILE_VARIABLE = 'KESTRIX_SESSION_KEY_FILE'
+
+
+def take_session_key(environ=os.environ):
+    """The session key, removed from the environment so that the debugged
+    program and its children do not inherit it; '' when none was given."""
+    key = environ.pop(KEY_VARIABLE, '').strip()
+    path = environ.pop(KEY_FILE_VARIABLE, '')
+    if not key and path:
+        try:
+            with open(path, encoding='ascii') as f:
+                key = f.read(256).strip()
+        except (OSError, ValueError) as e:
+            raise SystemExit('kxcall.py: cannot read the session key file %s: %s' % (path, e))
+    return key
+
+
+def _proof(key, message):
+    return hmac.new(key.encode(), message.encode(), 'sha256').hexdigest()
+
+
+def handshake_cookie(key, machine, port):
+    """A fresh cookie; with a key it carries the proof the host checks."""
+    nonce = secrets.token_hex(16)
+    if not key:
+        return nonce
+    return '%s.%s' % (nonce, _proof(key, 'handshake:%s:%s:%s' % (machine, port, nonce)))
+
+
+def redirect_preamble(key, which, port):
+    return ('KXPROOF %s\n' % _proof(key, 'redirect:%s:%d' % (which, port))).encode()
+
+
+# --------------------------------------------------------------------------
 # standard stream redirection
 
 
@@ -1431,10 +1472,14 @@ class _SocketWriter(io.RawIOBase):
             super().close()
 
 
-def redirect(which, machine, port):
+def redirect(which, machine, port, key=''):
     sock = socket.create_connection((machine, port), timeout=10)
     sock.settimeout(None)
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    if key:
+        # The listener's port is on a command line anyone can read: prove that
+        # this connection is the program's before any of its text.
+        sock.sendall(redirect_preamble(key, which, port))
     if which == 'stdin':
         stream = io.TextIOWrapper(sock.makefile('rb'), encoding='utf-8', errors='replace')
         sys.stdin = stream
@@ -1476,10 +1521,12 @@ def _from_wire(value):
 class Service:
     FAULT_PARAMS, FAULT_COOKIE, FAULT_METHOD, FAULT_FAILED = 1, 2, 3, 4
 
-    def __init__(self, dbg, cookie, ide_machine):
+    def __init__(self, dbg, cookie, ide_machine, key=''):
         self.dbg = dbg
         self.cookie = cookie
         self.ide_machine = ide_machine
+        self.key = key
+        self.server = None              # set once the service is registered
         self.inspect = Inspector(dbg)
 
     def _dispatch(self, method, params):
@@ -1491,6 +1538,8 @@ class Service:
                 cookie.encode('utf-8', 'replace'), self.cookie.encode()):
             raise Fault(self.FAULT_COOKIE, 'invalid cookie')
         _service_thread.active = True   # program code run from here never stops
+        if self.server is not None:
+            self.server.mark_proven()
         prefix, _, name = method.partition('.')
         handler = getattr(self, 'm_' + name, None) if prefix == 'Requester' else None
         if handler is None:
@@ -1551,15 +1600,15 @@ class Service:
         return {'removed': self.dbg.remove_breakpoint(int(a['breakpointNumber']))}
 
     def m_redirectStdout(self, a):
-        redirect('stdout', self.ide_machine, int(a['port']))
+        redirect('stdout', self.ide_machine, int(a['port']), self.key)
         return {}
 
     def m_redirectStderr(self, a):
-        redirect('stderr', self.ide_machine, int(a['port']))
+        redirect('stderr', self.ide_machine, int(a['port']), self.key)
         return {}
 
     def m_redirectStdin(self, a):
-        redirect('stdin', self.ide_machine, int(a['port']))
+        redirect('stdin', self.ide_machine, int(a['port']), self.key)
         return {}
 
     def m_getSourceCode(self, a):
@@ -1581,6 +1630,37 @@ class Service:
         return {}
 
 
+# Limits on what anyone who reaches the port can make us do before the cookie
+# is checked (it sits inside the parsed body): the host's requests are small
+# and shallow, so larger or deeper ones are refused unread or unparsed.
+MAX_REQUEST_BYTES = 1 << 20
+MAX_REQUEST_DEPTH = 64
+MAX_CONNECTIONS = 8
+
+_TAG = re.compile(rb'<(/?)[A-Za-z][^<>]*?(/?)>|<[!?]')
+_connection = threading.local()
+
+
+def request_refusal(body):
+    """Why a request body is refused before it is parsed, or None."""
+    if len(body) > MAX_REQUEST_BYTES:
+        return 'request too large'
+    depth = 0
+    for m in _TAG.finditer(body):
+        text = m.group(0)
+        if text == b'<!':
+            return 'document type declarations are not accepted'
+        if text == b'<?':
+            continue
+        if m.group(1):
+            depth -= 1
+        elif not m.group(2):
+            depth += 1
+            if depth > MAX_REQUEST_DEPTH:
+                return 'request nested too deeply'
+    return None
+
+
 class _Handler(SimpleXMLRPCRequestHandler):
     # HTTP/1.1: the host may keep its connection between calls (each call is
     # still one request with its own Content-Length); a client that closes after
@@ -1591,7 +1671,33 @@ class _Handler(SimpleXMLRPCRequestHandler):
 
     def setup(self):
         super().setup()
+        _connection.conn = self.connection
         self.server.track(self.connection, True)
+
+    def do_POST(self):
+        # Judge the size from the header, before reading a byte of the body.
+        length = self.headers.get('content-length')
+        try:
+            size = int(length)
+        except (TypeError, ValueError):
+            size = -1
+        if size < 0:
+            self.send_error(411 if length is None else 400)
+            return
+        if size > MAX_REQUEST_BYTES:
+            self.send_error(413)
+            return
+        super().do_POST()
+
+    def decode_request_content(self, data):
+        data = super().decode_request_content(data)
+        if data is None:
+            return None
+        why = request_refusal(data)
+        if why:
+            self.send_error(413 if 'large' in why else 400, why)
+            return None
+        return data
 
     def finish(self):
         self.server.track(self.connection, False)
@@ -1627,7 +1733,40 @@ class _Server(socketserver.ThreadingMixIn, SimpleXMLRPCServer):
         self._conns_lock = threading.Lock()
         self._conns = set()
         self._closing = False
+        self._active = []               # accepted connections, oldest first
+        self._proven = set()            # those that made a call with the cookie
         super().__init__(*args, **kw)
+
+    def process_request(self, request, client_address):
+        # One thread per connection, but never more than MAX_CONNECTIONS: past
+        # it the oldest connection that never showed the cookie makes room, so
+        # strangers can neither pile up threads nor lock the host out.
+        with self._conns_lock:
+            if len(self._active) >= MAX_CONNECTIONS:
+                stranger = next((c for c in self._active if c not in self._proven), None)
+                if stranger is None:
+                    self.shutdown_request(request)
+                    return
+                self._active.remove(stranger)
+                _end_both(stranger)
+            self._active.append(request)
+        super().process_request(request, client_address)
+
+    def process_request_thread(self, request, client_address):
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            with self._conns_lock:
+                if request in self._active:
+                    self._active.remove(request)
+                self._proven.discard(request)
+
+    def mark_proven(self):
+        conn = getattr(_connection, 'conn', None)
+        if conn is not None:
+            with self._conns_lock:
+                if conn in self._active:
+                    self._proven.add(conn)
 
     def track(self, conn, open_):
         with self._conns_lock:
@@ -1652,6 +1791,13 @@ class _Server(socketserver.ThreadingMixIn, SimpleXMLRPCServer):
         super().server_close()
 
     def handle_error(self, request, client_address):
+        pass
+
+
+def _end_both(conn):
+    try:
+        conn.shutdown(socket.SHUT_RDWR)
+    except OSError:
         pass
 
 
@@ -1705,9 +1851,8 @@ def parse_command_line(argv):
     return machine or 'localhost', int(port_text) & 0xFFFF, script, args
 
 
-def start_service(dbg, machine, port):
+def start_service(dbg, machine, port, key=''):
     """Connects to the host's listener, starts the service and sends the handshake."""
-    cookie = secrets.token_hex(16)
     sock = socket.create_connection((machine, port), timeout=30)
     try:
         if is_local(machine):
@@ -1719,13 +1864,16 @@ def start_service(dbg, machine, port):
         server_cls = type('Server', (_Server,), {'address_family': family})
         server = server_cls((bind, 0), requestHandler=_Handler, logRequests=False,
                             allow_none=False, encoding='utf-8')
-        server.register_instance(Service(dbg, cookie, machine))
-        thread = threading.Thread(target=server.serve_forever, args=(0.05,), name='kxcall-service',
-                                  daemon=True)
-        thread.start()
         announce = bind
         if ':' in announce:                 # the handshake cannot carry an IPv6 literal
             announce = socket.getfqdn()
+        cookie = handshake_cookie(key, announce, server.server_address[1])
+        service = Service(dbg, cookie, machine, key)
+        service.server = server
+        server.register_instance(service)
+        thread = threading.Thread(target=server.serve_forever, args=(0.05,), name='kxcall-service',
+                                  daemon=True)
+        thread.start()
         sock.sendall(('%s:%d:%s' % (announce, server.server_address[1], cookie)).encode())
     finally:
         sock.close()
@@ -1734,8 +1882,9 @@ def start_service(dbg, machine, port):
 
 def main(argv):
     machine, port, script, args = parse_command_line(argv)
+    key = take_session_key()
     dbg = Debugger()
-    server = start_service(dbg, machine, port)
+    server = start_service(dbg, machine, port, key)
     code = dbg.run(script, args)
     dbg.finish(code)
     dbg.ended_hello.wait(END_WAIT)

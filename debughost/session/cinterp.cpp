@@ -1,10 +1,14 @@
 #include "debughost/session/cinterp.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "common/fileurl.h"
+#include "common/session_proof.h"
 #include "common/text.h"
 #include "debughost/frames/source_check.h"
 #include "debughost/host/registration.h"
@@ -33,6 +37,10 @@ void ShowStartupMessage(std::string_view text, std::string_view caption = kHostC
 // A start-up step that failed with one of the "Error trying to connect" reasons.
 struct ConnectFailure {
   const char* reason;
+};
+// The session key could not be had (the remote key file is unreadable or open to others).
+struct KeyFailure {
+  std::string reason;
 };
 // A start-up step that failed with an HRESULT and no reason of its own.
 struct HResultFailure {
@@ -81,11 +89,27 @@ HRESULT CInterp::ReadLaunchParameters() {
   return S_OK;
 }
 
+std::string CInterp::SessionKey() const {
+  if (!options_.sessionKey.empty()) return options_.sessionKey;
+  // A remote program cannot see this environment: the user gave it the key file.
+  if (params_.remote) {
+    try {
+      return kx::RemoteSessionKey();
+    } catch (const std::runtime_error& e) {
+      throw KeyFailure{e.what()};
+    }
+  }
+  if (const char* given = std::getenv(kx::kSessionKeyVariable); given && std::strlen(given) >= 32)
+    return given;
+  return kx::NewSessionKey();
+}
+
 HRESULT CInterp::LaunchAndWait() {
   win::Event received = win::Event::Create(win::EventReset::Auto);
+  const std::string key = SessionKey();
   std::unique_ptr<HandshakeListener> listener;
   try {
-    listener = std::make_unique<HandshakeListener>(params_.listenerPort, params_.remote);
+    listener = std::make_unique<HandshakeListener>(params_.listenerPort, params_.remote, key);
     listener->Start(received);
   } catch (const win::SocketError&) {
     // A port that cannot be bound brings no connection: the dialog stays until Cancel.
@@ -106,6 +130,10 @@ HRESULT CInterp::LaunchAndWait() {
     // A console of its own: out of reach of this terminal's interrupt key. A shown
     // console shares the terminal, so the program stays in its foreground group.
     start.new_process_group = !params_.showConsole;
+    // The key goes through the environment, which other users cannot read.
+    std::vector<std::string> env = win::CurrentEnvironment();
+    win::SetEnvironmentValue(env, kx::kSessionKeyVariable, key);
+    start.environment = std::move(env);
     try {
       python_ = win::Process::Start(start);
     } catch (const win::ProcessError&) {
@@ -183,6 +211,9 @@ HRESULT CInterp::StartSession() {
     if (FAILED(hr)) return hr;
     return Connect();
   } catch (const ConnectFailure& f) {
+    ShowStartupMessage(std::string("Error trying to connect to debug server: ") + f.reason);
+    return E_FAIL;
+  } catch (const KeyFailure& f) {
     ShowStartupMessage(std::string("Error trying to connect to debug server: ") + f.reason);
     return E_FAIL;
   } catch (const HResultFailure& f) {

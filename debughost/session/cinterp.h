@@ -36,6 +36,10 @@ struct SessionOptions {
   // The style of the file names exchanged with the debugger and the service: file
   // URLs, stop locations and breakpoint equality.
   kx::PathStyle pathStyle = kx::NativePathStyle();
+  // The key the program proves its handshake with. Empty: the launching side's
+  // (KESTRIX_SESSION_KEY in this process's environment), else a fresh one; in remote
+  // mode the user's remote key file.
+  std::string sessionKey;
 };
 
 class CInterp : public kx::com::Object<IInterp> {
@@ -82,6 +86,8 @@ class CInterp : public kx::com::Object<IInterp> {
   const std::list<LineBreakpointRecord>& breakpoints() const { return breakpoints_; }
 
  private:
+  // The key the program must prove its handshake with (see SessionOptions).
+  std::string SessionKey() const;
   HRESULT Connect();
   HRESULT HelloUntilAnswered();
   HRESULT Redirect();

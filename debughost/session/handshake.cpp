@@ -1,6 +1,8 @@
 #include "debughost/session/handshake.h"
 
-#include <vector>
+#include <chrono>
+
+#include "common/session_proof.h"
 
 namespace debughost {
 
@@ -23,9 +25,23 @@ Handshake ParseHandshake(std::string_view text) {
   return h;
 }
 
-HandshakeListener::HandshakeListener(std::uint16_t port, bool everyAddress)
-    : listener_(win::TcpListener::Listen(port, everyAddress ? "0.0.0.0" : win::kLoopback, 1)),
-      port_(listener_.port()) {}
+kx::ProofResult CheckHandshake(const std::string& key, std::string_view received, bool closed) {
+  if (!received.empty()) {
+    const Handshake h = ParseHandshake(received.substr(0, kMaxHandshakeBytes));
+    if (kx::HandshakeCookieProven(key, h.machine, h.port, h.cookie))
+      return {kx::ProofVerdict::Accept, received.size()};
+  }
+  if (closed || received.size() >= kMaxHandshakeBytes) return {kx::ProofVerdict::Reject};
+  return {kx::ProofVerdict::NeedMore};
+}
+
+HandshakeListener::HandshakeListener(std::uint16_t port, bool everyAddress, std::string key)
+    : gate_(win::TcpListener::Listen(port, everyAddress ? "0.0.0.0" : win::kLoopback, 16),
+            [key = std::move(key)](std::string_view received, bool closed) {
+              return CheckHandshake(key, received, closed);
+            },
+            kx::ProvenListener::Limits{std::chrono::milliseconds(5000), kMaxHandshakeBytes, 16}),
+      port_(gate_.port()) {}
 
 HandshakeListener::~HandshakeListener() {
   Cancel();
@@ -38,7 +54,7 @@ void HandshakeListener::Start(win::Event received) {
 
 void HandshakeListener::Cancel() {
   cancelled_ = true;
-  listener_.Cancel();
+  gate_.Cancel();
 }
 
 std::string HandshakeListener::Text() const {
@@ -48,42 +64,15 @@ std::string HandshakeListener::Text() const {
 
 void HandshakeListener::Run(win::Event received) {
   while (!cancelled_) {
-    std::optional<win::Socket> connection = listener_.Accept();
-    if (!connection) break;
-    bool got = false;
-    try {
-      connection->SetNoDelay();
-      got = ReadHandshake(*connection);
-    } catch (const win::SocketError&) {
-      // A connection that failed on the way brings nothing; wait for the next.
+    std::optional<kx::ProvenConnection> proven = gate_.Step(50);
+    if (!proven) continue;
+    {
+      std::lock_guard lock(mutex_);
+      text_ = std::move(proven->proof);
     }
-    if (got) {
-      received.Set();
-      break;
-    }
+    received.Set();
+    break;
   }
-  listener_.Close();
-}
-
-bool HandshakeListener::ReadHandshake(win::Socket& connection) {
-  // Short waits, so that Cancel is seen while a silent peer holds the connection.
-  while (!connection.WaitReadable(50)) {
-    if (cancelled_) return false;
-  }
-  if (cancelled_) return false;
-  std::vector<char> buffer(kMaxHandshakeBytes);
-  std::size_t available = connection.Peek(buffer.data(), buffer.size());
-  if (available == 0) return false;
-  // Exactly what the peek saw: that much is queued, so these reads do not block.
-  std::size_t got = 0;
-  while (got < available) {
-    std::size_t n = connection.Recv(buffer.data() + got, available - got);
-    if (n == 0) break;
-    got += n;
-  }
-  std::lock_guard lock(mutex_);
-  text_.assign(buffer.data(), got);
-  return got > 0;
 }
 
 }  // namespace debughost

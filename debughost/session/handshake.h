@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/proven_listener.h"
 #include "platform/win/event.h"
 #include "platform/win/socket.h"
 #include "platform/win/thread.h"
@@ -28,11 +29,16 @@ inline constexpr std::size_t kMaxHandshakeBytes = 2000;
 
 // The listener thread of one start. The port is bound at construction, so that a
 // port of 0 can pick a free one that is then handed to the Python side.
+//
+// The port is no secret (it is on kxcall.py's command line), so only a handshake
+// whose cookie proves the session key counts; any other connection is dropped and
+// the listener waits on. Connections are read side by side, so a silent one cannot
+// hold up the real program.
 class HandshakeListener {
  public:
   // Loopback when the program runs on this machine; every local address in remote
   // mode, where the program connects from elsewhere. Throws win::SocketError.
-  HandshakeListener(std::uint16_t port, bool everyAddress);
+  HandshakeListener(std::uint16_t port, bool everyAddress, std::string key);
   // Cancels and joins the thread.
   ~HandshakeListener();
   HandshakeListener(const HandshakeListener&) = delete;
@@ -40,9 +46,7 @@ class HandshakeListener {
 
   std::uint16_t port() const { return port_; }
 
-  // Starts the thread. It accepts connections until one brings text, keeps that
-  // text and sets `received`; a connection that closes without a word is dropped
-  // and the next one awaited.
+  // Starts the thread. It keeps the first proven handshake text and sets `received`.
   void Start(win::Event received);
   // From any thread: the listener stops waiting and sets nothing.
   void Cancel();
@@ -52,14 +56,16 @@ class HandshakeListener {
 
  private:
   void Run(win::Event received);
-  bool ReadHandshake(win::Socket& connection);
 
-  win::TcpListener listener_;
+  kx::ProvenListener gate_;
   std::uint16_t port_ = 0;
   std::atomic<bool> cancelled_{false};
   mutable std::mutex mutex_;
   std::string text_;
   win::Thread thread_;
 };
+
+// The check a handshake connection must pass: a full text whose cookie proves `key`.
+kx::ProofResult CheckHandshake(const std::string& key, std::string_view received, bool closed);
 
 }  // namespace debughost

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/proven_listener.h"
+#include "common/session_proof.h"
 #include "debughost/dap/wire/connection.h"
 #include "debughost/dap/wire/endpoint.h"
 #include "host/debugger/child_cleanup.h"
@@ -45,7 +47,7 @@ std::size_t CompleteUtf8(const std::string& s) {
 // One of the program's two output streams.
 struct OutputStream {
   std::string category;
-  win::TcpListener listener;
+  kx::ProvenListener listener;  // only the program, proving the session key, gets in
   std::optional<win::Socket> socket;
   std::string pending;
   bool ended = false;
@@ -84,7 +86,8 @@ class Adapter {
   void StopHost();
 
   // Program output.
-  void OpenOutputs();
+  void OpenOutputs(const std::string& key);
+  void TakeProven(OutputStream& stream, kx::ProvenConnection connection);
   void ServeOutput(OutputStream& stream, short revents);
   void Emit(OutputStream& stream, bool all);
   void DrainOutputs(win::Millis wait);
@@ -184,8 +187,10 @@ void Adapter::Launch(const Json& request) {
     return;
   }
   std::unique_ptr<HostLink> link;
+  // Proves to this side that connections come from the program started here.
+  const std::string key = kx::NewSessionKey();
   try {
-    OpenOutputs();
+    OpenOutputs(key);
     link = std::make_unique<HostLink>();
   } catch (const std::exception& e) {
     fail(std::string("Cannot listen on loopback for the debug host: ") + e.what());
@@ -203,6 +208,7 @@ void Adapter::Launch(const Json& request) {
   start.working_directory = settings->cwd;
   std::vector<std::string> env = win::CurrentEnvironment();
   win::SetEnvironmentValue(env, kx::dap::kEndpointVariable, link->EndpointText());
+  win::SetEnvironmentValue(env, kx::kSessionKeyVariable, key);
   start.environment = std::move(env);
   start.show_console = false;
   start.new_process_group = true;  // the terminal's interrupt key is the front end's
@@ -231,9 +237,10 @@ void Adapter::Launch(const Json& request) {
     return;
   }
   // The program connected its output before the host connected here.
+  const auto outputDeadline = Clock::now() + std::chrono::milliseconds(500);
   for (OutputStream& s : outputs_) {
-    s.socket = s.listener.Accept(500);
-    if (s.socket) s.listener.Close();
+    while (!s.socket && Clock::now() < outputDeadline)
+      if (auto c = s.listener.Step(20)) TakeProven(s, std::move(*c));
   }
   // The host's own start-up messages, if any, are the editor's to see.
   if (!hostConsoleText_.empty()) Console(hostConsoleText_);
@@ -328,8 +335,18 @@ void Adapter::StopHost() {
 
 // ---- program output ----------------------------------------------------------------
 
-void Adapter::OpenOutputs() {
-  for (OutputStream& s : outputs_) s.listener = ListenOnFourDigitPort();
+void Adapter::OpenOutputs(const std::string& key) {
+  for (OutputStream& s : outputs_) {
+    win::TcpListener listener = ListenOnFourDigitPort();
+    const std::uint16_t port = listener.port();
+    s.listener = kx::ProvenListener(std::move(listener), kx::RedirectCheck(key, s.category, port),
+                                    kx::ProvenListener::Limits{});
+  }
+}
+
+void Adapter::TakeProven(OutputStream& s, kx::ProvenConnection connection) {
+  s.socket = std::move(connection.socket);
+  s.pending += connection.leftover;
 }
 
 void Adapter::Emit(OutputStream& s, bool all) {
@@ -342,8 +359,10 @@ void Adapter::Emit(OutputStream& s, bool all) {
 void Adapter::ServeOutput(OutputStream& s, short revents) {
   if (!s.socket) {
     // The program's one connection; the listener is done with after it.
-    s.socket = s.listener.Accept(0);
-    if (s.socket) s.listener.Close();
+    if (auto c = s.listener.Step(0)) {
+      TakeProven(s, std::move(*c));
+      Emit(s, false);
+    }
     return;
   }
   if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;

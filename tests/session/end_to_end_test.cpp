@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "common/session_proof.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "tests/session/session_fixture.h"
@@ -53,7 +54,11 @@ class EndToEnd : public ::testing::Test {
     EXPECT_EQ(S()->ResumeAndWait(), S_OK);
     SessionState state;
     S()->GetSessionState(&state);
-    if (state == SessionState::Ended) return Stop{state};
+    if (state == SessionState::Ended) {
+      Stop ended;
+      ended.state = state;
+      return ended;
+    }
     return Where();
   }
   std::u16string Value(const char* expression) {
@@ -180,6 +185,10 @@ TEST_F(EndToEnd, RemoteModeWaitsForAProgramStartedElsewhere) {
     win::ProcessOptions o;
     o.argv = {PythonPath(), (kxtest::BinDir() / "kxcall.py").string(), "localhost", port, script};
     o.show_console = false;
+    // ...giving it the remote key file this side made, as the user copies it over.
+    std::vector<std::string> env = win::CurrentEnvironment();
+    win::SetEnvironmentValue(env, kx::kSessionKeyFileVariable, kx::RemoteKeyFile().string());
+    o.environment = std::move(env);
     program = win::Process::Start(o);
   });
   HRESULT hr = S()->StartSession();

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/session_proof.h"
 #include "platform/com/activation.h"
 #include "tests/support/test_env.h"
 
@@ -47,10 +48,11 @@ std::filesystem::path MakeHandshakeOnlyHost(double delaySeconds, const std::stri
   std::filesystem::path dir = kxtest::MakeTempDir("host");
   std::ostringstream script;
   script << "import socket, sys, time\n"
+         << kProveHandshake
          << "open(" << std::quoted((dir / "args.txt").string()) << ", 'w').write('\\n'.join(sys.argv[1:]) + '\\n')\n"
          << "time.sleep(" << delaySeconds << ")\n"
          << "s = socket.create_connection(('127.0.0.1', int(sys.argv[2])))\n"
-         << "s.sendall(" << std::quoted(handshake) << ".encode())\n"
+         << "s.sendall(proven(" << std::quoted(handshake) << ").encode())\n"
          << "s.close()\n"
          << "time.sleep(" << lingerSeconds << ")\n";
   kxtest::WriteFile(dir / "kxcall.py", script.str());
@@ -79,8 +81,13 @@ SessionUnderTest::SessionUnderTest(const Launch& launch, const std::filesystem::
 
 SessionUnderTest::~SessionUnderTest() { session->EndSession(); }
 
+std::string ProvenCookie(const std::string& machine, const std::string& port, const std::string& nonce) {
+  return kx::MakeHandshakeCookie(kTestSessionKey, machine, port, nonce);
+}
+
 debughost::SessionOptions QuickOptions(std::vector<win::Millis>* sleeps) {
   debughost::SessionOptions o;
+  o.sessionKey = kTestSessionKey;
   o.sleep = [sleeps](win::Millis ms) {
     if (sleeps) sleeps->push_back(ms);
   };

@@ -55,6 +55,21 @@ struct SessionUnderTest {
   debughost::CInterp* operator->() const { return session.Get(); }
 };
 
+// The key every fake session runs with (QuickOptions), and the cookie a program
+// holding it announces for machine:port with this nonce.
+inline constexpr char kTestSessionKey[] = "0123456789abcdef0123456789abcdef";
+std::string ProvenCookie(const std::string& machine, const std::string& port, const std::string& nonce);
+
+// Python for fake programs: proven("m:p:nonce") is that handshake with its cookie
+// made to prove the key in KESTRIX_SESSION_KEY, as kxcall.py does.
+inline constexpr char kProveHandshake[] =
+    "import hmac, os\n"
+    "def proven(text):\n"
+    "    m, p, nonce = text.split(':', 2)\n"
+    "    key = os.environ.get('KESTRIX_SESSION_KEY', '')\n"
+    "    mac = hmac.new(key.encode(), ('handshake:%s:%s:%s' % (m, p, nonce)).encode(), 'sha256')\n"
+    "    return '%s:%s:%s.%s' % (m, p, nonce, mac.hexdigest())\n";
+
 // Options whose hello retries do not really sleep.
 debughost::SessionOptions QuickOptions(std::vector<win::Millis>* sleeps = nullptr);
 

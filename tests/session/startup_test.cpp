@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "common/session_proof.h"
 #include "platform/win/registry.h"
 #include "platform/win/socket.h"
 #include "tests/session/fake_requester.h"
@@ -19,10 +20,11 @@ using Startup = FakeSessionTest;
 
 TEST_F(Startup, ConnectsWithTheHandshakeAndMakesTheFirstStep) {
   ASSERT_EQ(Start(QuickOptions(), 0, "127.0.0.1:5555:abc:def"), S_OK);
-  EXPECT_EQ(service.calls, (std::vector<std::string>{"connect 127.0.0.1 5555 abc:def", "hello",
+  const std::string cookie = ProvenCookie("127.0.0.1", "5555", "abc:def");
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"connect 127.0.0.1 5555 " + cookie, "hello",
                                                       "resumeExecution 1", "hello"}));
   EXPECT_EQ((*session)->machine(), "127.0.0.1");
-  EXPECT_EQ((*session)->cookie(), "abc:def");
+  EXPECT_EQ((*session)->cookie(), cookie);
   SessionState state;
   (*session)->GetSessionState(&state);
   EXPECT_EQ(state, SessionState::Connected);
@@ -188,15 +190,61 @@ TEST_F(Startup, CancelInTheWaitDialogFailsTheStartSilently) {
 TEST_F(Startup, AConnectionThatBringsNothingIsPassedOver) {
   hostDir = kxtest::MakeTempDir("host");
   kxtest::WriteFile(hostDir / "kxcall.py",
-                    "import socket, sys\n"
+                    std::string("import socket, sys\n") + kProveHandshake +
                     "port = int(sys.argv[2])\n"
                     "socket.create_connection(('127.0.0.1', port)).close()\n"
                     "s = socket.create_connection(('127.0.0.1', port))\n"
-                    "s.sendall(b'127.0.0.1:5555:second')\n"
+                    "s.sendall(proven('127.0.0.1:5555:second').encode())\n"
                     "s.close()\n");
   session = std::make_unique<SessionUnderTest>(launch, hostDir, QuickOptions());
   ASSERT_EQ(S()->StartSession(), S_OK);
-  EXPECT_EQ(S()->cookie(), "second");
+  EXPECT_EQ(S()->cookie(), ProvenCookie("127.0.0.1", "5555", "second"));
+}
+
+// Another local user can read the listener port off kxcall.py's command line and
+// race the program to it: handshakes that do not prove the session key, and peers
+// that connect and say nothing, must neither win nor hold up the real program.
+TEST_F(Startup, OnlyAHandshakeThatProvesTheSessionKeyIsTaken) {
+  hostDir = kxtest::MakeTempDir("host");
+  kxtest::WriteFile(hostDir / "kxcall.py",
+                    std::string("import hmac, socket, sys, time\n") + kProveHandshake +
+                    "port = int(sys.argv[2])\n"
+                    "def send(text):\n"
+                    "    s = socket.create_connection(('127.0.0.1', port))\n"
+                    "    s.sendall(text.encode())\n"
+                    "    s.close()\n"
+                    "silent = [socket.create_connection(('127.0.0.1', port)) for _ in range(20)]\n"
+                    "send('127.0.0.1:6666:plain-cookie')\n"
+                    "mac = hmac.new(b'a guessed key', b'handshake:127.0.0.1:6666:n', 'sha256')\n"
+                    "send('127.0.0.1:6666:n.' + mac.hexdigest())\n"
+                    "send(proven('127.0.0.1:5555:real')[:-1])\n"
+                    "send(proven('127.0.0.1:5555:real'))\n"
+                    "time.sleep(5)\n");
+  std::vector<win::Millis> sleeps;
+  session = std::make_unique<SessionUnderTest>(launch, hostDir, QuickOptions(&sleeps));
+  ASSERT_EQ(S()->StartSession(), S_OK);
+  EXPECT_EQ(S()->port(), "5555");
+  EXPECT_EQ(S()->cookie(), ProvenCookie("127.0.0.1", "5555", "real"));
+  // Twenty silent peers held no line: the program was in before the wait dialog.
+  EXPECT_EQ(ui->count(), 0u);
+}
+
+TEST_F(Startup, TheSessionKeyReachesThePythonSideOnlyThroughItsEnvironment) {
+  hostDir = kxtest::MakeTempDir("host");
+  kxtest::WriteFile(hostDir / "kxcall.py",
+                    std::string("import os, socket, sys\n") + kProveHandshake +
+                    "open(" + "'" + (hostDir / "seen.txt").string() + "', 'w').write("
+                    "os.environ.get('KESTRIX_SESSION_KEY', '') + '\\n' + ' '.join(sys.argv))\n"
+                    "s = socket.create_connection(('127.0.0.1', int(sys.argv[2])))\n"
+                    "s.sendall(proven('127.0.0.1:5555:c').encode())\n"
+                    "s.close()\n");
+  session = std::make_unique<SessionUnderTest>(launch, hostDir, QuickOptions());
+  ASSERT_EQ(S()->StartSession(), S_OK);
+  std::vector<std::string> seen = ReadLines(hostDir / "seen.txt");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], kTestSessionKey);
+  EXPECT_EQ(seen[1].find(kTestSessionKey), std::string::npos);
+  EXPECT_EQ(S()->pythonCommandLine().find(kTestSessionKey), std::string::npos);
 }
 
 TEST_F(Startup, APortThatCannotBeBoundWaitsInTheDialogUntilCancel) {
@@ -226,13 +274,64 @@ TEST_F(Startup, RemoteModeStartsNothingAndWaitsInTheDialogAtOnce) {
     std::size_t at = text.find("at port ") + 8;
     int port = std::stoi(text.substr(at));
     win::Socket s = win::Socket::Connect("127.0.0.1", static_cast<std::uint16_t>(port));
-    s.SendAll("otherbox:6000:remotecookie");
+    s.SendAll("otherbox:6000:" + ProvenCookie("otherbox", "6000", "remotecookie"));
   });
   HRESULT hr = (*session)->StartSession();
   remote.join();
   ASSERT_EQ(hr, S_OK);
   EXPECT_FALSE((*session)->pythonProcess());
-  EXPECT_EQ(service.calls.front(), "connect otherbox 6000 remotecookie");
+  EXPECT_EQ(service.calls.front(),
+            "connect otherbox 6000 " + ProvenCookie("otherbox", "6000", "remotecookie"));
+}
+
+}  // namespace
+}  // namespace sessiontest
+
+namespace sessiontest {
+namespace {
+
+class RemoteKey : public FakeSessionTest {
+ protected:
+  // The remote program the user started: it learns the port from the dialog and
+  // proves the key it was given.
+  std::thread RemoteProgram(std::function<std::string()> key) {
+    return std::thread([this, key] {
+      ASSERT_TRUE(ui->WaitForCount(1, 20000));
+      std::string text = ui->records()[0].text;
+      int port = std::stoi(text.substr(text.find("at port ") + 8));
+      win::Socket s = win::Socket::Connect("127.0.0.1", static_cast<std::uint16_t>(port));
+      s.SendAll("otherbox:6000:" + kx::MakeHandshakeCookie(key(), "otherbox", "6000", "n"));
+    });
+  }
+};
+
+TEST_F(RemoteKey, RemoteModeTakesTheKeyFromTheUsersKeyFileMadeOnFirstUse) {
+  launch.remote = "DebugRemote=1";
+  hostDir = kxtest::MakeTempDir("host");
+  SessionOptions options = QuickOptions();
+  options.sessionKey.clear();
+  session = std::make_unique<SessionUnderTest>(launch, hostDir, options);
+  std::thread remote = RemoteProgram([] { return kx::RemoteSessionKey(); });
+  HRESULT hr = (*session)->StartSession();
+  remote.join();
+  ASSERT_EQ(hr, S_OK);
+  const auto perms = std::filesystem::status(kx::RemoteKeyFile()).permissions();
+  EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(RemoteKey, AKeyFileOthersCanReadIsRefusedWithItsName) {
+  launch.remote = "DebugRemote=1";
+  kxtest::WriteFile(kx::RemoteKeyFile(), std::string(kTestSessionKey) + "\n");
+  std::filesystem::permissions(kx::RemoteKeyFile(), std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  hostDir = kxtest::MakeTempDir("host");
+  SessionOptions options = QuickOptions();
+  options.sessionKey.clear();
+  session = std::make_unique<SessionUnderTest>(launch, hostDir, options);
+  EXPECT_EQ((*session)->StartSession(), E_FAIL);
+  ASSERT_EQ(MessageTexts().size(), 1u);
+  EXPECT_NE(MessageTexts()[0].find(kx::RemoteKeyFile().string()), std::string::npos);
+  EXPECT_NE(MessageTexts()[0].find("chmod 600"), std::string::npos);
 }
 
 }  // namespace

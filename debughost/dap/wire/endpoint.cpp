@@ -1,11 +1,11 @@
 #include "debughost/dap/wire/endpoint.h"
 
 #include <arpa/inet.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <charconv>
 #include <stdexcept>
+
+#include "common/session_proof.h"
 
 namespace kx::dap {
 
@@ -34,31 +34,9 @@ std::string FormatEndpoint(const Endpoint& e) {
   return e.host + ":" + std::to_string(e.port) + ":" + e.token;
 }
 
-std::string NewToken() {
-  unsigned char bytes[32];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("no random bytes for the session token");
-    got += static_cast<std::size_t>(n);
-  }
-  static const char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 15];
-  }
-  return token;
-}
+std::string NewToken() { return kx::NewSessionKey(); }
 
-bool TokensEqual(std::string_view a, std::string_view b) {
-  unsigned diff = a.size() == b.size() ? 0u : 1u;
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i)
-    diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
-  return diff == 0;
-}
+bool TokensEqual(std::string_view a, std::string_view b) { return kx::SameSecret(a, b); }
 
 Json EngineCapabilities() {
   return Json{
