@@ -39,6 +39,29 @@ struct FrameRecord {
   SubFrameRecord data;
 };
 
+// Beyond the base protocol (irequester_ex.h).
+struct StopInfoRecord {
+  std::u16string reason;
+  std::int32_t threadId = 0;
+  std::u16string threadName;
+  std::vector<std::int32_t> breakpointNumbers;
+  std::u16string exceptionType, exceptionMessage;
+  bool hasExitCode = false;
+  std::int32_t exitCode = 0;
+};
+
+struct PlacementRecord {
+  std::int32_t number = -1;
+  std::int32_t line = 0;
+  bool verified = true;
+  std::u16string message;
+};
+
+struct ThreadRecord {
+  std::int32_t id = 0;
+  std::u16string name;
+};
+
 class RequesterCalls {
  public:
   RequesterCalls();
@@ -67,6 +90,15 @@ class RequesterCalls {
   bool RedirectStdout(std::int32_t port);
   bool RedirectStdin(std::int32_t port);
   bool GetSourceCode(const std::u16string& filename, std::u16string* source);
+
+  // Beyond the base protocol.
+  bool GetStopInfo(StopInfoRecord* out);
+  bool AddBreakpointWithOptions(const std::u16string& file, std::int32_t lineno,
+                                const std::u16string& cond, const std::u16string& hitCondition,
+                                const std::u16string& logMessage, PlacementRecord* out);
+  bool Pause();
+  bool GetThreads(std::vector<ThreadRecord>* out);
+  bool SetExceptionStops(bool uncaught, bool raised);
 
   const WireError& error() const { return wire_.error(); }
   const std::string& url() const { return wire_.url(); }

@@ -215,6 +215,49 @@ HRESULT CRequester::getSourceCode(BSTR filename, BSTR* pRet) {
 
 HRESULT CRequester::setBreakpointAttribute(INT, BSTR, BSTR, INT*) { return E_NOTIMPL; }
 
+// ---- IRequesterEx ---------------------------------------------------------------------
+
+HRESULT CRequester::getStopInfo(RequesterStopInfo* info) {
+  if (!info) return E_POINTER;
+  StopInfoRecord r;
+  if (!calls_.GetStopInfo(&r)) return E_FAIL;
+  info->reason = std::move(r.reason);
+  info->threadId = r.threadId;
+  info->threadName = std::move(r.threadName);
+  info->breakpointNumbers.assign(r.breakpointNumbers.begin(), r.breakpointNumbers.end());
+  info->exceptionType = std::move(r.exceptionType);
+  info->exceptionMessage = std::move(r.exceptionMessage);
+  info->hasExitCode = r.hasExitCode;
+  info->exitCode = r.exitCode;
+  return S_OK;
+}
+
+HRESULT CRequester::addBreakpointEx(BSTR filename, LONG lineno, BSTR cond, BSTR hitCondition,
+                                    BSTR logMessage, RequesterBreakpointPlacement* out) {
+  if (!out) return E_POINTER;
+  PlacementRecord p;
+  if (!calls_.AddBreakpointWithOptions(Text(filename), lineno, Text(cond), Text(hitCondition),
+                                       Text(logMessage), &p))
+    return E_FAIL;
+  *out = {p.number, p.line, p.verified, std::move(p.message)};
+  return S_OK;
+}
+
+HRESULT CRequester::pause() { return calls_.Pause() ? S_OK : E_FAIL; }
+
+HRESULT CRequester::getThreads(std::vector<RequesterThread>* threads) {
+  if (!threads) return E_POINTER;
+  std::vector<ThreadRecord> list;
+  if (!calls_.GetThreads(&list)) return E_FAIL;
+  threads->clear();
+  for (ThreadRecord& t : list) threads->push_back({t.id, std::move(t.name)});
+  return S_OK;
+}
+
+HRESULT CRequester::setExceptionStops(bool uncaught, bool raised) {
+  return calls_.SetExceptionStops(uncaught, raised) ? S_OK : E_FAIL;
+}
+
 const kx::com::DispatchTable<IRequester>& CRequester::DispatchMembers() const {
   using kx::com::Method;
   static const kx::com::DispatchTable<IRequester> table{

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "common/text.h"
+#include "requester/irequester_ex.h"
 #include "debughost/session/call_trace.h"
 #include "platform/com/bstr.h"
 #include "platform/win/message_queue.h"
@@ -38,15 +39,13 @@ bool DapSession::Serves(std::string_view command) {
       "initialize", "attach", "setBreakpoints", "configurationDone", "threads",
       "stackTrace", "scopes", "variables",      "evaluate",          "setVariable",
       "continue",   "next",   "stepIn",         "stepOut",           "terminate",
-      "disconnect"};
+      "disconnect", "pause",  "setExceptionBreakpoints"};
   for (const char* c : kCommands)
     if (command == c) return true;
   return false;
 }
 
 std::string DapSession::NotServedText(std::string_view command) {
-  if (command == "pause")
-    return "The Kestrix engine cannot interrupt a running program; set a breakpoint instead.";
   if (command == "launch")
     return "The debug host is attached, not launched: send attach.";
   return "The Kestrix engine does not support the '" + std::string(command) + "' request.";
@@ -70,6 +69,8 @@ void DapSession::Handle(const Json& request) {
       {"stepOut", &DapSession::StepOut},
       {"terminate", &DapSession::Terminate},
       {"disconnect", &DapSession::Disconnect},
+      {"pause", &DapSession::Pause},
+      {"setExceptionBreakpoints", &DapSession::SetExceptionBreakpoints},
   };
   const std::string command = request.value("command", std::string());
   TraceScope trace("dap", command);
@@ -231,6 +232,54 @@ void DapSession::Resume(const Json& request, int kind) {
   Reply(request, kind < 0 ? Json{{"allThreadsContinued", true}} : Json::object());
 }
 
+void DapSession::Pause(const Json& request, const Json&) {
+  if (!RequireAttached(request)) return;
+  if (stopped_) {
+    Reply(request);  // already stopped: nothing to do
+    return;
+  }
+  ComPtr<IProgramRunControlEx> ex;
+  HRESULT hr = program_->QueryInterface(KX_IID_PPV_ARGS(ex.Put()));
+  if (SUCCEEDED(hr) && ex) hr = ex->Pause();
+  if (FAILED(hr)) {
+    Fail(request, "The program could not be paused (" + HexCode(hr) + ").");
+    return;
+  }
+  // The stop follows as a stopped event with reason "pause".
+  Reply(request);
+}
+
+void DapSession::SetExceptionBreakpoints(const Json& request, const Json& args) {
+  if (!RequireAttached(request)) return;
+  bool uncaught = false, raised = false;
+  auto filters = args.find("filters");
+  if (filters != args.end() && !filters->is_array()) {
+    Fail(request, "'filters' must be an array of filter names.");
+    return;
+  }
+  Json reported = Json::array();
+  if (filters != args.end()) {
+    for (const Json& f : *filters) {
+      if (!f.is_string()) {
+        Fail(request, "'filters' must be an array of filter names.");
+        return;
+      }
+      const std::string name = f.get<std::string>();
+      uncaught = uncaught || name == "uncaught";
+      raised = raised || name == "raised";
+      reported.push_back(Json{{"verified", name == "uncaught" || name == "raised"}});
+    }
+  }
+  ComPtr<IProgramRunControlEx> ex;
+  HRESULT hr = program_->QueryInterface(KX_IID_PPV_ARGS(ex.Put()));
+  if (SUCCEEDED(hr) && ex) hr = ex->SetExceptionStops(uncaught, raised);
+  if (FAILED(hr)) {
+    Fail(request, "The program cannot stop on exceptions (" + HexCode(hr) + ").");
+    return;
+  }
+  Reply(request, Json{{"breakpoints", std::move(reported)}});
+}
+
 void DapSession::Continue(const Json& request, const Json&) { Resume(request, -1); }
 void DapSession::Next(const Json& request, const Json&) { Resume(request, STEP_OVER); }
 void DapSession::StepIn(const Json& request, const Json&) { Resume(request, STEP_INTO); }
@@ -298,6 +347,42 @@ void DapSession::ReportStop(const std::string& reason, const std::vector<long lo
   });
 }
 
+void DapSession::ReportProgramStop(const std::string& engineReason,
+                                   const std::vector<long long>& breakpointIds) {
+  RequesterStopInfo info;
+  ComPtr<IProgramRunControlEx> ex;
+  if (!program_ || FAILED(program_->QueryInterface(KX_IID_PPV_ARGS(ex.Put()))) || !ex ||
+      FAILED(ex->GetStopInfo(&info))) {
+    ReportStop(engineReason, breakpointIds);
+    return;
+  }
+  if (info.threadId != 0) threadId_ = static_cast<DWORD>(info.threadId);
+  std::string reason = engineReason;
+  std::string text;
+  if (info.reason == u"pause") {
+    reason = "pause";
+  } else if (info.reason == u"exception") {
+    reason = "exception";
+    text = kx::WideToAnsi(info.exceptionType);
+    if (!info.exceptionMessage.empty()) text += ": " + kx::WideToAnsi(info.exceptionMessage);
+  }
+  stopped_ = true;
+  running_ = false;
+  ForgetStop();
+  // Other threads keep running while one is stopped.
+  Json body{{"reason", reason}, {"threadId", threadId_}, {"allThreadsStopped", false}};
+  if (!breakpointIds.empty()) body["hitBreakpointIds"] = breakpointIds;
+  if (!text.empty()) {
+    body["description"] = "Exception: " + text;
+    body["text"] = text;
+  }
+  Emit("stopped", std::move(body));
+  std::weak_ptr<DapSession> weak = weak_from_this();
+  win::PostCall(win::CurrentThreadId(), [weak, stop = stopCount_] {
+    if (auto self = weak.lock()) self->PrefetchStack(stop);
+  });
+}
+
 void DapSession::OnEvent(IDebugEngine2* engine, IDebugEvent2* event, REFIID iid) {
   if (iid == IDebugEngineCreateEvent2::iid) {
     ComPtr<IDebugEngineCreateEvent2> create;
@@ -305,13 +390,13 @@ void DapSession::OnEvent(IDebugEngine2* engine, IDebugEvent2* event, REFIID iid)
       create->GetEngine(engine_.Put());
     if (!engine_) engine_ = engine;
   } else if (iid == IDebugStepCompleteEvent2::iid) {
-    ReportStop("step");
+    ReportProgramStop("step", {});
   } else if (iid == IDebugBreakpointEvent2::iid) {
     ComPtr<IDebugBreakpointEvent2> hit;
     ComPtr<IEnumDebugBoundBreakpoints2> bound;
     if (event && SUCCEEDED(event->QueryInterface(KX_IID_PPV_ARGS(hit.Put()))))
       hit->EnumBreakpoints(bound.Put());
-    ReportStop("breakpoint", BreakpointIdsFor(bound.Get()));
+    ReportProgramStop("breakpoint", BreakpointIdsFor(bound.Get()));
   } else if (iid == IDebugThreadDestroyEvent2::iid) {
     stopped_ = false;
     Emit("thread", Json{{"reason", "exited"}, {"threadId", threadId_}});

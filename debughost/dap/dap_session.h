@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "debughost/dap/debugger_objects.h"
+#include "debughost/engine/program_ex.h"
 #include "debughost/dap/wire/connection.h"
 #include "platform/ad7/ad7.h"
 #include "platform/com/object.h"
@@ -46,6 +47,7 @@ class DapSession : public std::enable_shared_from_this<DapSession> {
     kx::com::ComPtr<IDebugPendingBreakpoint2> pending;
     kx::com::ComPtr<IDebugBoundBreakpoint2> bound;
     bool verified = false;
+    std::string condition, hitCondition, logMessage;
   };
   struct Frame {
     kx::com::ComPtr<IDebugStackFrame2> frame;
@@ -76,11 +78,15 @@ class DapSession : public std::enable_shared_from_this<DapSession> {
   void StepIn(const Json& request, const Json& args);
   void StepOut(const Json& request, const Json& args);
   void Terminate(const Json& request, const Json& args);
+  void Pause(const Json& request, const Json& args);
+  void SetExceptionBreakpoints(const Json& request, const Json& args);
   void Disconnect(const Json& request, const Json& args);
 
   // Engine events.
   void OnEvent(IDebugEngine2* engine, IDebugEvent2* event, REFIID iid);
   void ReportStop(const std::string& reason, const std::vector<long long>& breakpointIds = {});
+  // A stop the engine reported: the program's own account of it, when it gives one.
+  void ReportProgramStop(const std::string& engineReason, const std::vector<long long>& breakpointIds);
 
   // Helpers.
   Json MakeThreadsBody();

@@ -31,7 +31,10 @@ std::string BaseName(const std::string& path) {
 }
 
 // The engine's function text ends with its separator; an editor shows it as a title.
+// The engine's function text is "In NAME; Line N; File ..." (as its debugger shows
+// it); an editor shows the name alone, and the line and file in their own fields.
 std::string TrimSeparator(std::string text) {
+  if (text.rfind("In ", 0) == 0) text.erase(0, 3);
   while (!text.empty() && (text.back() == ' ' || text.back() == ';')) text.pop_back();
   return text;
 }
@@ -111,6 +114,19 @@ long long DapSession::AddVariable(Variable v) {
 }
 
 Json DapSession::MakeThreadsBody() {
+  // The program's own threads, when it can list them.
+  ComPtr<IProgramRunControlEx> ex;
+  std::vector<RequesterThread> threads;
+  if (program_ && SUCCEEDED(program_->QueryInterface(KX_IID_PPV_ARGS(ex.Put()))) && ex &&
+      SUCCEEDED(ex->GetProgramThreads(&threads)) && !threads.empty()) {
+    Json list = Json::array();
+    for (const RequesterThread& t : threads)
+      list.push_back(Json{{"id", static_cast<long long>(t.id)}, {"name", kx::WideToAnsi(t.name)}});
+    Json body{{"threads", std::move(list)}};
+    std::lock_guard lock(threadsMutex_);
+    threadsBody_ = body;
+    return body;
+  }
   Bstr name;
   std::string text = "MainThread";
   if (SUCCEEDED(thread_->GetName(name.Put())) && name.Get()) {
