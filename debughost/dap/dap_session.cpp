@@ -180,6 +180,12 @@ void DapSession::Attach(const Json& request, const Json& args) {
     return;
   }
   thread_->GetThreadId(&threadId_);
+  // The program names its own threads: the one at the first line is its main thread.
+  ComPtr<IProgramRunControlEx> ex;
+  RequesterStopInfo first;
+  if (SUCCEEDED(program_->QueryInterface(KX_IID_PPV_ARGS(ex.Put()))) && ex &&
+      SUCCEEDED(ex->GetStopInfo(&first)) && first.threadId != 0)
+    threadId_ = static_cast<DWORD>(first.threadId);
   MakeThreadsBody();
   attached_ = true;
   stopped_ = true;  // the program stands at its first line

@@ -200,6 +200,7 @@ HRESULT CInterp::Connect() {
   if (FAILED(requester_->resumeExecution(static_cast<SHORT>(ResumeRequest::StepIntoRequest))) ||
       FAILED(requester_->hello(&alive)))
     return E_FAIL;
+  ReadStopInfo();
   return S_OK;
 }
 
