@@ -32,6 +32,11 @@ HRESULT CProgram::CreateSession(const SessionFactory& make) {
   if (FAILED(hr)) return hr;
   if (!session) return E_FAIL;
   session_ = std::move(session);
+  // A program killed while it stands stopped ends the session at once: the resume
+  // this posts finds it gone.
+  session_->SetProgramGoneHandler([this] {
+    if (!ended_ && !resuming_) Execute();
+  });
   return S_OK;
 }
 

@@ -228,6 +228,7 @@ HRESULT CInterp::StartSession() {
 }
 
 HRESULT CInterp::EndSession() {
+  exitWatch_.Stop();
   requester_.Reset();
   requesterEx_.Reset();
   worker_.reset();
@@ -266,6 +267,11 @@ HRESULT CInterp::GetSessionState(SessionState* state) {
 HRESULT CInterp::ResumeAndWait() {
   // After EndSession nothing reaches the service: the program counts as gone.
   if (!requester_) {
+    state_ = SessionState::Ended;
+    return S_OK;
+  }
+  if (gone_) {
+    NoteEnd();
     state_ = SessionState::Ended;
     return S_OK;
   }
@@ -456,6 +462,17 @@ HRESULT CInterp::GetStopInfo(RequesterStopInfo* info) {
   if (!stopInfoRead_) return E_FAIL;
   *info = stopInfo_;
   return S_OK;
+}
+
+void CInterp::SetProgramGoneHandler(std::function<void()> handler) {
+  if (!python_ || !handler) {
+    exitWatch_.Stop();
+    return;
+  }
+  exitWatch_.Start(python_.pid(), win::CurrentThreadId(), [this, handler = std::move(handler)] {
+    gone_ = true;
+    handler();
+  });
 }
 
 HRESULT CInterp::Pause() {

@@ -14,6 +14,7 @@
 #include "common/paths.h"
 #include "debughost/session/handshake.h"
 #include "debughost/session/interp.h"
+#include "debughost/session/exit_watch.h"
 #include "debughost/session/resume_worker.h"
 #include "debughost/session/launch_parameters.h"
 #include "debughost/session/stop_frames.h"
@@ -81,6 +82,7 @@ class CInterp : public kx::com::Object<IInterp> {
   HRESULT Pause() override;
   HRESULT GetThreads(std::vector<RequesterThread>* threads) override;
   HRESULT SetExceptionStops(bool uncaught, bool raised) override;
+  void SetProgramGoneHandler(std::function<void()> handler) override;
 
   // What the session learnt, for diagnostics and tests.
   const LaunchParameters& parameters() const { return params_; }
@@ -128,6 +130,8 @@ class CInterp : public kx::com::Object<IInterp> {
   RequesterStopInfo stopInfo_;
   bool stopInfoRead_ = false;
   LONG exitCode_ = 0;
+  ExitWatch exitWatch_;
+  bool gone_ = false;  // the process ended while the program stood stopped
   win::Process python_;
   std::string pythonCommandLine_;
   SessionState state_ = SessionState::Connected;

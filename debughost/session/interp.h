@@ -8,6 +8,7 @@
 // given as the debugger wrote them; lines are 0-based; frame levels and indexes count
 // from 0 = the innermost frame the service lists. Texts for the debugger are UTF-16.
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,6 +171,9 @@ struct IInterp : IUnknown {
     (void)uncaught, (void)raised;
     return E_NOTIMPL;
   }
+  // Run on the engine thread when the program's process ends while no resume waits
+  // for it (killed while stopped); the handler then resumes, which finds it Ended.
+  virtual void SetProgramGoneHandler(std::function<void()> handler) { (void)handler; }
 };
 
 // The host-wide terminated flag: EndSession sets it; the program object reads it

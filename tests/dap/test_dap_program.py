@@ -299,5 +299,25 @@ class Text(ProgramTest):
         self.finish_session(0)
 
 
+class ProgramGone(ProgramTest):
+    def test_a_program_killed_while_stopped_ends_the_session_at_once(self):
+        path = self.script('''
+        import os
+        pid = os.getpid()
+        print(pid)
+        ''')
+        self.start(path, breakpoints=[3])
+        self.stop('breakpoint')
+        pid = int(self.value('pid'))
+        began = time.monotonic()
+        os.kill(pid, 9)
+        exited = self.client.wait_event('exited', timeout=10)
+        self.client.wait_event('terminated', timeout=10)
+        print('killed -> exited: %.0f ms' % ((time.monotonic() - began) * 1000))
+        self.assertNotEqual(exited['exitCode'], 0)
+        self.client.request('disconnect', {'terminateDebuggee': True})
+        self.proc.wait(30)
+
+
 if __name__ == '__main__':
     unittest.main()
