@@ -1,4 +1,5 @@
 #include "debughost/dap/dap_session.h"
+#include "debughost/dap/arguments.h"
 #include "debughost/dap/wire/endpoint.h"
 
 #include <cstdio>
@@ -19,7 +20,6 @@ namespace {
 // The debugger's program id, reported to the engine in Attach.
 constexpr GUID kDebuggerProgramId = kx::com::Guid("5E0C2E7B-6B0B-4C52-9D2A-3C8C0F6A4D21");
 
-using Handler = void (DapSession::*)(const Json&, const Json&);
 
 std::string HexCode(HRESULT hr) {
   char text[16];
@@ -34,16 +34,53 @@ DapSession::DapSession(std::shared_ptr<kx::dap::Connection> connection, IDebugPr
 
 DapSession::~DapSession() = default;
 
-bool DapSession::Serves(std::string_view command) {
-  static const char* const kCommands[] = {
-      "initialize", "attach", "setBreakpoints", "configurationDone", "threads",
-      "stackTrace", "scopes", "variables",      "evaluate",          "setVariable",
-      "continue",   "next",   "stepIn",         "stepOut",           "terminate",
-      "disconnect", "pause",  "setExceptionBreakpoints"};
-  for (const char* c : kCommands)
-    if (command == c) return true;
-  return false;
+namespace {
+
+// What a request needs before its handler runs; the dispatcher checks it.
+enum class Needs { Nothing, Attached, Stopped };
+
+struct RequestEntry {
+  const char* command;
+  DapSession::Handler handler;
+  Needs needs;
+};
+
+// Every request the session serves, once. A request that needs the program stopped
+// is refused at once while it runs; the others are served then too (the engine
+// thread serves posted requests while the program runs).
+const RequestEntry kRequests[] = {
+    {"initialize", &DapSession::Initialize, Needs::Nothing},
+    {"attach", &DapSession::Attach, Needs::Nothing},
+    {"setBreakpoints", &DapSession::SetBreakpoints, Needs::Attached},
+    {"setExceptionBreakpoints", &DapSession::SetExceptionBreakpoints, Needs::Attached},
+    {"configurationDone", &DapSession::ConfigurationDone, Needs::Attached},
+    {"threads", &DapSession::Threads, Needs::Attached},
+    {"pause", &DapSession::Pause, Needs::Attached},
+    {"stackTrace", &DapSession::StackTrace, Needs::Stopped},
+    {"scopes", &DapSession::Scopes, Needs::Stopped},
+    {"variables", &DapSession::Variables, Needs::Stopped},
+    {"evaluate", &DapSession::Evaluate, Needs::Stopped},
+    {"setVariable", &DapSession::SetVariable, Needs::Stopped},
+    {"continue", &DapSession::Continue, Needs::Stopped},
+    {"next", &DapSession::Next, Needs::Stopped},
+    {"stepIn", &DapSession::StepIn, Needs::Stopped},
+    {"stepOut", &DapSession::StepOut, Needs::Stopped},
+    {"terminate", &DapSession::Terminate, Needs::Nothing},
+    {"disconnect", &DapSession::Disconnect, Needs::Nothing},
+};
+
+const RequestEntry* FindRequest(std::string_view command) {
+  for (const RequestEntry& e : kRequests)
+    if (command == e.command) return &e;
+  return nullptr;
 }
+
+constexpr char kRunningText[] =
+    "The program is running; it can be inspected or stepped only while stopped.";
+
+}  // namespace
+
+bool DapSession::Serves(std::string_view command) { return FindRequest(command) != nullptr; }
 
 std::string DapSession::NotServedText(std::string_view command) {
   if (command == "launch")
@@ -52,62 +89,43 @@ std::string DapSession::NotServedText(std::string_view command) {
 }
 
 void DapSession::Handle(const Json& request) {
-  static const std::unordered_map<std::string, Handler> kHandlers = {
-      {"initialize", &DapSession::Initialize},
-      {"attach", &DapSession::Attach},
-      {"setBreakpoints", &DapSession::SetBreakpoints},
-      {"configurationDone", &DapSession::ConfigurationDone},
-      {"threads", &DapSession::Threads},
-      {"stackTrace", &DapSession::StackTrace},
-      {"scopes", &DapSession::Scopes},
-      {"variables", &DapSession::Variables},
-      {"evaluate", &DapSession::Evaluate},
-      {"setVariable", &DapSession::SetVariable},
-      {"continue", &DapSession::Continue},
-      {"next", &DapSession::Next},
-      {"stepIn", &DapSession::StepIn},
-      {"stepOut", &DapSession::StepOut},
-      {"terminate", &DapSession::Terminate},
-      {"disconnect", &DapSession::Disconnect},
-      {"pause", &DapSession::Pause},
-      {"setExceptionBreakpoints", &DapSession::SetExceptionBreakpoints},
-  };
-  const std::string command = request.value("command", std::string());
+  if (std::string error = MessageError(request); !error.empty()) {
+    Fail(EchoableRequest(request), error);
+    return;
+  }
+  const std::string command = StringArg(request, "command");
   TraceScope trace("dap", command);
-  auto it = kHandlers.find(command);
-  if (it == kHandlers.end()) {
+  const RequestEntry* entry = FindRequest(command);
+  if (!entry) {
     Fail(request, NotServedText(command));
     return;
   }
+  if (entry->needs == Needs::Attached && !RequireAttached(request)) return;
+  if (entry->needs == Needs::Stopped && !RequireStopped(request)) return;
   static const Json kNoArguments = Json::object();
-  auto args = request.find("arguments");
-  const Json& arguments = args != request.end() && args->is_object() ? *args : kNoArguments;
+  const Json* args = ObjectArg(request, "arguments");
   try {
-    (this->*(it->second))(request, arguments);
+    (this->*(entry->handler))(request, args ? *args : kNoArguments);
+  } catch (const ArgumentError& e) {
+    Fail(request, std::string("Bad '") + command + "' request: " + e.what());
   } catch (const std::exception& e) {
-    // Arguments of the wrong JSON type, mostly.
     Fail(request, std::string("Bad '") + command + "' request: " + e.what());
   }
 }
 
 bool DapSession::AnswerWhileRunning(const Json& request) {
-  if (!running_) return false;
-  const std::string command = request.value("command", std::string());
+  if (!running_ || !MessageError(request).empty()) return false;
+  const std::string command = StringArg(request, "command");
   if (command == "threads") {
     std::lock_guard lock(threadsMutex_);
     if (threadsBody_.is_null()) return false;
     connection_->Write(kx::dap::MakeResponse(request, threadsBody_));
     return true;
   }
-  static const char* const kNeedStop[] = {"stackTrace", "scopes",   "variables", "evaluate",
-                                          "setVariable", "continue", "next",      "stepIn",
-                                          "stepOut"};
-  for (const char* c : kNeedStop) {
-    if (command == c) {
-      connection_->Write(kx::dap::MakeErrorResponse(
-          request, "The program is running; it can be inspected or stepped only while stopped."));
-      return true;
-    }
+  const RequestEntry* entry = FindRequest(command);
+  if (entry && entry->needs == Needs::Stopped) {
+    connection_->Write(kx::dap::MakeErrorResponse(request, kRunningText));
+    return true;
   }
   return false;
 }
@@ -147,7 +165,7 @@ bool DapSession::RequireAttached(const Json& request) {
 bool DapSession::RequireStopped(const Json& request) {
   if (!RequireAttached(request)) return false;
   if (!stopped_) {
-    Fail(request, "The program is running; it can be inspected or stepped only while stopped.");
+    Fail(request, kRunningText);
     return false;
   }
   return true;
@@ -164,7 +182,7 @@ void DapSession::Attach(const Json& request, const Json& args) {
     Fail(request, ended_ ? "The program has ended." : "Already attached.");
     return;
   }
-  stopOnEntry_ = args.value("stopOnEntry", true);
+  stopOnEntry_ = BoolArg(args, "stopOnEntry", true);
   callback_ = kx::com::Make<CEventCallback>(
       [this](IDebugEngine2* engine, IDebugEvent2* event, REFIID iid) { OnEvent(engine, event, iid); });
   auto debuggerProgram = kx::com::Make<CDebuggerProgram>(kDebuggerProgramId);
@@ -196,7 +214,6 @@ void DapSession::Attach(const Json& request, const Json& args) {
 }
 
 void DapSession::ConfigurationDone(const Json& request, const Json&) {
-  if (!RequireAttached(request)) return;
   if (configured_) {
     Reply(request);
     return;
@@ -239,7 +256,6 @@ void DapSession::Resume(const Json& request, int kind) {
 }
 
 void DapSession::Pause(const Json& request, const Json&) {
-  if (!RequireAttached(request)) return;
   if (stopped_) {
     Reply(request);  // already stopped: nothing to do
     return;
@@ -256,7 +272,6 @@ void DapSession::Pause(const Json& request, const Json&) {
 }
 
 void DapSession::SetExceptionBreakpoints(const Json& request, const Json& args) {
-  if (!RequireAttached(request)) return;
   bool uncaught = false, raised = false;
   auto filters = args.find("filters");
   if (filters != args.end() && !filters->is_array()) {
@@ -317,7 +332,7 @@ void DapSession::Terminate(const Json& request, const Json&) {
 }
 
 void DapSession::Disconnect(const Json& request, const Json& args) {
-  if (!ended_ && attached_ && !args.value("terminateDebuggee", true)) {
+  if (!ended_ && attached_ && !BoolArg(args, "terminateDebuggee", true)) {
     // Let the program run on to its end without the debugger's breakpoints.
     for (auto& [path, list] : breakpoints_)
       for (Breakpoint& b : list)

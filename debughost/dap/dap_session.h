@@ -40,6 +40,28 @@ class DapSession : public std::enable_shared_from_this<DapSession> {
   // The debugger went away: the program is ended as by terminate.
   void PeerGone();
 
+  using Handler = void (DapSession::*)(const Json& request, const Json& args);
+
+  // Requests (the dispatcher has checked what each needs: see kRequests).
+  void Initialize(const Json& request, const Json& args);
+  void Attach(const Json& request, const Json& args);
+  void SetBreakpoints(const Json& request, const Json& args);
+  void SetExceptionBreakpoints(const Json& request, const Json& args);
+  void ConfigurationDone(const Json& request, const Json& args);
+  void Threads(const Json& request, const Json& args);
+  void Pause(const Json& request, const Json& args);
+  void StackTrace(const Json& request, const Json& args);
+  void Scopes(const Json& request, const Json& args);
+  void Variables(const Json& request, const Json& args);
+  void Evaluate(const Json& request, const Json& args);
+  void SetVariable(const Json& request, const Json& args);
+  void Continue(const Json& request, const Json& args);
+  void Next(const Json& request, const Json& args);
+  void StepIn(const Json& request, const Json& args);
+  void StepOut(const Json& request, const Json& args);
+  void Terminate(const Json& request, const Json& args);
+  void Disconnect(const Json& request, const Json& args);
+
  private:
   struct Breakpoint {
     long long id = 0;
@@ -61,26 +83,6 @@ class DapSession : public std::enable_shared_from_this<DapSession> {
     bool localsRoot = false;
     std::map<std::string, std::string> fullNames;  // child name -> expression
   };
-
-  // Requests.
-  void Initialize(const Json& request, const Json& args);
-  void Attach(const Json& request, const Json& args);
-  void SetBreakpoints(const Json& request, const Json& args);
-  void ConfigurationDone(const Json& request, const Json& args);
-  void Threads(const Json& request, const Json& args);
-  void StackTrace(const Json& request, const Json& args);
-  void Scopes(const Json& request, const Json& args);
-  void Variables(const Json& request, const Json& args);
-  void Evaluate(const Json& request, const Json& args);
-  void SetVariable(const Json& request, const Json& args);
-  void Continue(const Json& request, const Json& args);
-  void Next(const Json& request, const Json& args);
-  void StepIn(const Json& request, const Json& args);
-  void StepOut(const Json& request, const Json& args);
-  void Terminate(const Json& request, const Json& args);
-  void Pause(const Json& request, const Json& args);
-  void SetExceptionBreakpoints(const Json& request, const Json& args);
-  void Disconnect(const Json& request, const Json& args);
 
   // Engine events.
   void OnEvent(IDebugEngine2* engine, IDebugEvent2* event, REFIID iid);

@@ -58,7 +58,6 @@ bool TextMember(const Json& entry, const char* name, std::string* out) {
 }  // namespace
 
 void DapSession::SetBreakpoints(const Json& request, const Json& args) {
-  if (!RequireAttached(request)) return;
   auto sourceIt = args.find("source");
   if (sourceIt == args.end() || !sourceIt->is_object()) {
     Fail(request, "'source' must be an object with a 'path'.");

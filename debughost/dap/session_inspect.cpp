@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "debughost/dap/dap_session.h"
+#include "debughost/dap/arguments.h"
 #include "debughost/engine/enumerators.h"
 #include "debughost/session/call_trace.h"
 #include "platform/com/bstr.h"
@@ -22,7 +23,7 @@ constexpr DWORD kEvaluationTimeout = 10000;
 
 UINT RadixOf(const Json& args) {
   auto format = args.find("format");
-  return format != args.end() && format->is_object() && format->value("hex", false) ? 16 : 10;
+  return format != args.end() && format->is_object() && BoolArg(*format, "hex", false) ? 16 : 10;
 }
 
 std::string BaseName(const std::string& path) {
@@ -143,25 +144,23 @@ Json DapSession::MakeThreadsBody() {
 }
 
 void DapSession::Threads(const Json& request, const Json&) {
-  if (!RequireAttached(request)) return;
   Reply(request, MakeThreadsBody());
 }
 
 void DapSession::StackTrace(const Json& request, const Json& args) {
-  if (!RequireStopped(request)) return;
   FRAMEINFO_FLAGS nameFields = 0;
   if (auto format = args.find("format"); format != args.end() && format->is_object()) {
-    const bool all = format->value("includeAll", false);
-    if (all || format->value("line", false)) nameFields |= FIF_FUNCNAME_LINES;
-    if (all || format->value("module", false)) nameFields |= FIF_FUNCNAME_MODULE;
+    const bool all = BoolArg(*format, "includeAll", false);
+    if (all || BoolArg(*format, "line", false)) nameFields |= FIF_FUNCNAME_LINES;
+    if (all || BoolArg(*format, "module", false)) nameFields |= FIF_FUNCNAME_MODULE;
   }
   std::string error;
   if (!LoadStack(nameFields, &error)) {
     Fail(request, error);
     return;
   }
-  const std::size_t start = static_cast<std::size_t>(std::max(0, args.value("startFrame", 0)));
-  const int levels = args.value("levels", 0);
+  const std::size_t start = static_cast<std::size_t>(std::max(0, static_cast<int>(IntegerArg(args, "startFrame", 0))));
+  const int levels = static_cast<int>(IntegerArg(args, "levels", 0));
   std::size_t end = stack_.size();
   if (levels > 0) end = std::min(end, start + static_cast<std::size_t>(levels));
   Json frames = Json::array();
@@ -177,8 +176,7 @@ void DapSession::StackTrace(const Json& request, const Json& args) {
 }
 
 void DapSession::Scopes(const Json& request, const Json& args) {
-  if (!RequireStopped(request)) return;
-  const long long frameId = args.value("frameId", -1LL);
+  const long long frameId = IntegerArg(args, "frameId", -1);
   int index = 0;
   const Frame* f = FindFrame(frameId, &index);
   if (!f || !f->frame) {
@@ -204,8 +202,7 @@ void DapSession::Scopes(const Json& request, const Json& args) {
 }
 
 void DapSession::Variables(const Json& request, const Json& args) {
-  if (!RequireStopped(request)) return;
-  const long long ref = args.value("variablesReference", 0LL);
+  const long long ref = IntegerArg(args, "variablesReference", 0);
   auto it = variables_.find(ref);
   if (it == variables_.end()) {
     Fail(request, "Unknown variables reference " + std::to_string(ref) +
@@ -227,8 +224,8 @@ void DapSession::Variables(const Json& request, const Json& args) {
   ULONG fetched = 0;
   if (count) children->Next(count, records.data(), &fetched);
 
-  const long long start = args.value("start", 0LL);
-  const long long wanted = args.value("count", 0LL);
+  const long long start = IntegerArg(args, "start", 0);
+  const long long wanted = IntegerArg(args, "count", 0);
   Json list = Json::array();
   // Insert the new handles only after the walk: `it` must stay valid.
   std::vector<Variable> made;
@@ -317,8 +314,7 @@ Json DapSession::DescribeProperty(IDebugProperty2* property, UINT radix, long lo
 }
 
 void DapSession::Evaluate(const Json& request, const Json& args) {
-  if (!RequireStopped(request)) return;
-  const std::string expression = args.value("expression", std::string());
+  const std::string expression = StringArg(args, "expression");
   if (kx::TrimBlanks(expression).empty()) {
     Fail(request, "Nothing to evaluate.");
     return;
@@ -331,7 +327,7 @@ void DapSession::Evaluate(const Json& request, const Json& args) {
   int index = 0;
   long long frameId = FrameId(0);
   if (args.contains("frameId")) {
-    frameId = args.value("frameId", -1LL);
+    frameId = IntegerArg(args, "frameId", -1);
     if (!FindFrame(frameId, &index)) {
       Fail(request, "Unknown frame " + std::to_string(frameId) + ".");
       return;
@@ -358,10 +354,9 @@ void DapSession::Evaluate(const Json& request, const Json& args) {
 }
 
 void DapSession::SetVariable(const Json& request, const Json& args) {
-  if (!RequireStopped(request)) return;
-  const long long ref = args.value("variablesReference", 0LL);
-  const std::string name = args.value("name", std::string());
-  const std::string value = args.value("value", std::string());
+  const long long ref = IntegerArg(args, "variablesReference", 0);
+  const std::string name = StringArg(args, "name");
+  const std::string value = StringArg(args, "value");
   auto it = variables_.find(ref);
   if (it == variables_.end()) {
     Fail(request, "Unknown variables reference " + std::to_string(ref) + ".");
