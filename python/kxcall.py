@@ -389,6 +389,144 @@ def instrument_code(code, hook):
         return None
 
 
+def _linetable_varint(out, value):
+    while value >= 64:
+        out.append(0x40 | (value & 63))
+        value >>= 6
+    out.append(value)
+
+
+def _encode_positions(first_line, positions):
+    """CPython 3.11 location table for one (line, end_line, col, end_col) per code unit."""
+    out = bytearray()
+    last_line = first_line
+    i = 0
+    while i < len(positions):
+        pos = positions[i]
+        n = 1
+        while n < 8 and i + n < len(positions) and positions[i + n] == pos:
+            n += 1
+        line, end_line, col, end_col = pos
+        if line is None:
+            out.append(0x80 | (15 << 3) | (n - 1))
+        else:
+            delta = line - last_line
+            last_line = line
+            if col is None or end_col is None:
+                out.append(0x80 | (13 << 3) | (n - 1))
+                _linetable_varint(out, (-delta << 1) | 1 if delta < 0 else delta << 1)
+            else:
+                out.append(0x80 | (14 << 3) | (n - 1))
+                _linetable_varint(out, (-delta << 1) | 1 if delta < 0 else delta << 1)
+                _linetable_varint(out, (end_line if end_line is not None else line) - line)
+                _linetable_varint(out, col + 1)
+                _linetable_varint(out, end_col + 1)
+        i += n
+    return bytes(out)
+
+
+def instrument_lines(code, lines, make_hook):
+    """A copy of a plain function's code that calls make_hook(line)() where each of
+    `lines` starts, so that a breakpoint costs nothing until its line is reached.
+
+    Only CPython 3.11's bytecode is handled; None means "not possible here" (the
+    caller then traces).  Jumps, the exception table and the location table are
+    moved past the inserted calls; a jump to a line's start lands on its call.
+    """
+    if sys.implementation.name != 'cpython' or sys.version_info[:2] != (3, 11):
+        return None
+    if not code.co_flags & CO_OPTIMIZED or code.co_flags & CO_LAZY:
+        return None
+    import dis
+    import opcode
+    caches = getattr(opcode, '_inline_cache_entries', None)
+    if caches is None:
+        return None
+    raw = code.co_code
+    instrs = list(dis.get_instructions(code))
+    if any(i.opname == 'EXTENDED_ARG' for i in instrs):
+        return None
+    resume = next((i.offset for i in instrs if i.opname == 'RESUME'), None)
+    if resume is None:
+        return None
+    # Where each wanted line starts (every entry into it from another line).
+    points, previous = {}, None
+    for start, end, line in code.co_lines():
+        if line is not None and line != previous and line in lines and start > resume:
+            points.setdefault(start, line)
+        if line is not None:
+            previous = line
+    if not points:
+        return None
+    consts = list(code.co_consts)
+    hook_seq = {}
+    for offset, line in sorted(points.items()):
+        consts.append(make_hook(line))
+        index = len(consts) - 1
+        if index > 255:
+            return None
+        seq = _build_prologue(index)
+        if seq is None:
+            return None
+        hook_seq[offset] = seq
+    starts = [i.offset for i in instrs] + [len(raw)]
+    new_pos, new_instr = {}, {}
+    out = bytearray()
+    old_positions = list(code.co_positions())
+    new_positions = []
+    for k, offset in enumerate(starts[:-1]):
+        new_pos[offset] = len(out)
+        seq = hook_seq.get(offset)
+        if seq is not None:
+            out += seq
+            line = points[offset]
+            new_positions += [(line, line, None, None)] * (len(seq) // 2)
+        new_instr[offset] = len(out)
+        chunk = raw[offset:starts[k + 1]]
+        out += chunk
+        new_positions += old_positions[offset // 2:starts[k + 1] // 2]
+    new_pos[len(raw)] = len(out)
+    for ins in instrs:
+        if ins.opcode not in opcode.hasjrel:
+            continue
+        here = new_instr[ins.offset] + 2 + 2 * caches[ins.opcode]
+        target = new_pos.get(ins.argval)
+        if target is None:
+            return None
+        arg = (here - target) // 2 if 'BACKWARD' in ins.opname else (target - here) // 2
+        if not 0 <= arg <= 255:
+            return None
+        out[new_instr[ins.offset] + 1] = arg
+    table = list(_varint_items(code.co_exceptiontable))
+    if len(table) % 4:
+        return None
+    new_table = bytearray()
+    for i in range(0, len(table), 4):
+        start, length, target, depth_lasti = table[i:i + 4]
+        a, b, t = new_pos.get(start * 2), new_pos.get((start + length) * 2), new_pos.get(target * 2)
+        if a is None or b is None or t is None:
+            return None
+        new_table += _varint_bytes(a // 2, True)
+        new_table += _varint_bytes((b - a) // 2, False)
+        new_table += _varint_bytes(t // 2, False)
+        new_table += _varint_bytes(depth_lasti, False)
+    try:
+        return code.replace(co_code=bytes(out), co_consts=tuple(consts),
+                            co_exceptiontable=bytes(new_table),
+                            co_linetable=_encode_positions(code.co_firstlineno, new_positions),
+                            co_stacksize=code.co_stacksize + 2)
+    except (ValueError, TypeError):
+        return None
+
+
+def _line_hook_for(line):
+    def _line_hook():
+        dbg = Debugger.current
+        if dbg is not None:
+            dbg.on_line_hook(sys._getframe(1), line)
+    return _line_hook
+
+
 def _entry_hook_for(code):
     # The hooked frame is not yet visible to sys._getframe before its RESUME,
     # so each hook carries its code object.
@@ -407,7 +545,14 @@ class _Breakpoint:
     __slots__ = ('path', 'line', 'temporary', 'cond', 'hit_test', 'log', 'hits')
 
     def __init__(self, path, line, temporary, cond, hit_test, log):
-        self.path, self.line, self.temporary, self.cond = path, line, temporary, cond
+        self.path, self.line, self.temporary = path, line, temporary
+        # Compiled once: a condition is evaluated at every pass of its line.
+        self.cond = None
+        if cond:
+            try:
+                self.cond = compile(cond, '<condition>', 'eval', dont_inherit=True)
+            except SyntaxError:
+                self.cond = cond        # evaluated as text: its error stops, so it shows
         self.hit_test, self.log, self.hits = hit_test, log, 0
 
 
@@ -545,7 +690,8 @@ class Debugger:
         self.need_trace_static = False
         self.reasons = set()            # live frames kept traced for their breakpoints
         self.pending_globals = {}       # id(globals) -> (globals, len when checked)
-        self.hooked = {}                # id(function) -> (function, original, hooked code)
+        self.hooked = {}                # id(function) -> (function, original, hooked code, lines)
+        self.line_hooked = {}           # id(code) -> code that calls at its breakpoint lines
         self._global_cb = self._global
         self._local_cb = self._local
         self._boundary = Debugger._exec_program.__code__
@@ -654,16 +800,18 @@ class Debugger:
         self.bp_lines = lines
         self.bp_gen += 1
 
-    def _breakpoint_hit(self, frame):
+    def _breakpoint_hit(self, frame, line=None):
         """Numbers of the breakpoints that stop at this line event (conditions,
         hit counts and log messages are decided here, inside the program)."""
         path = self.canon(frame.f_code.co_filename)
         lines = self.bp_lines.get(path)
-        if not lines or frame.f_lineno not in lines:
+        if line is None:
+            line = frame.f_lineno
+        if not lines or line not in lines:
             return ()
         hit = []
         for num, bp in list(self.breakpoints.items()):
-            if bp.path != path or bp.line != frame.f_lineno:
+            if bp.path != path or bp.line != line:
                 continue
             if bp.cond:
                 try:
@@ -709,7 +857,7 @@ class Debugger:
             ent = self.pending_globals.get(id(frame.f_globals))
             if ent is not None and len(ent[0]) != ent[1]:
                 self._plan_continue(self.program_frames(frame))
-        if self.code_has_bp(code):
+        if self.code_has_bp(code) and not self._hooks_cover(code):
             self.reasons.add(frame)
             return self._local_cb
         return None
@@ -808,7 +956,7 @@ class Debugger:
                 path = self.canon(code.co_filename)
                 self.entered.add(path)
                 self.module_codes.setdefault(path, code)
-            if self.code_has_bp(code):
+            if self.code_has_bp(code) and not self._hooks_cover(code):
                 f.f_trace = self._local_cb
                 self.reasons.add(f)
             elif code.co_name == '<module>' and self.canon(code.co_filename) in self.bp_lines:
@@ -934,25 +1082,55 @@ class Debugger:
         return fn.__code__
 
     def _hook(self, fn, code):
+        """Puts a function's breakpoints into its code: a call at each breakpoint
+        line (nothing else of it costs anything), or failing that a call at its
+        entry that turns tracing on for the frame."""
+        wanted = frozenset(self.bp_lines.get(self.canon(code.co_filename), ()) & self.code_lines(code))
         ent = self.hooked.get(id(fn))
-        if ent is not None and ent[0] is fn and fn.__code__ is ent[2]:
+        if ent is not None and ent[0] is fn and fn.__code__ is ent[2] and ent[3] == wanted:
             return True
-        hooked = instrument_code(code, _entry_hook_for(code))
+        hooked = instrument_lines(code, wanted, _line_hook_for)
+        if hooked is not None:
+            self.line_hooked[id(hooked)] = (hooked, wanted)
+        else:
+            hooked = instrument_code(code, _entry_hook_for(code))
         if hooked is None:
             return False
         try:
             fn.__code__ = hooked
         except (ValueError, TypeError):
             return False
-        self.hooked[id(fn)] = (fn, code, hooked)
+        if ent is not None:
+            self.line_hooked.pop(id(ent[2]), None)
+        self.hooked[id(fn)] = (fn, code, hooked, wanted)
         return True
 
     def _unhook_unneeded(self):
-        for key, (fn, orig, hooked) in list(self.hooked.items()):
+        for key, (fn, orig, hooked, _) in list(self.hooked.items()):
             if not self.code_has_bp(orig):
                 if fn.__code__ is hooked:
                     fn.__code__ = orig
                 del self.hooked[key]
+                self.line_hooked.pop(id(hooked), None)
+
+    def _hooks_cover(self, code):
+        """True when code calls at every breakpoint line it has (no tracing needed)."""
+        ent = self.line_hooked.get(id(code))
+        if ent is None or ent[0] is not code:
+            return False
+        lines = self.bp_lines.get(self.canon(code.co_filename), ())
+        return ent[1] >= (lines & self.code_lines(code))
+
+    def on_line_hook(self, frame, line):
+        """A breakpoint line of hooked code was reached."""
+        if frame.f_trace is not None and sys.gettrace() is not None:
+            return                      # traced: the line event decides
+        if self.state not in ('running', 'stopped') or getattr(_service_thread, 'active', False):
+            return
+        hit = self._breakpoint_hit(frame, line)
+        if hit:
+            self._hits = hit
+            self._stop(frame, 'breakpoint')
 
     # -- stopping ---------------------------------------------------------
 

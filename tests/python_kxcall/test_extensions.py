@@ -45,6 +45,35 @@ class BreakpointOptionsTest(KxTestCase):
                 self.assertEqual(seen, expected)
                 s.finish()
 
+    def test_breakpoint_lines_called_into_code_stop_and_step_in_a_recursion(self):
+        # The function's code calls at its breakpoint line (nothing is traced until
+        # the line is reached); the stop, its stack and a step after it are as ever.
+        main = self.write('fib.py', '''
+        def fib(n):
+            if n < 2:
+                return n        # line 3
+            a = fib(n - 1)
+            return a + fib(n - 2)
+        print(fib(6))
+        ''')
+        s = self.start(main)
+        s.resume(STEP_INTO)
+        self.add(s, main, 3, cond='n == 0')
+        s.resume(CONTINUE)
+        self.assertEqual(s.where()[1:], (3, 'fib'))
+        self.assertEqual(s.evaluate('n')['value'], '0')
+        depth = len(s.frames())
+        # fib(0) was called at the end of fib(2)'s last line: the next line is
+        # fib(3)'s, two frames out
+        s.resume(STEP_OVER)
+        self.assertEqual(s.where()[1:], (5, 'fib'))
+        self.assertEqual(len(s.frames()), depth - 2)
+        hits = 1
+        while s.resume(CONTINUE)['status'] == 'stopped':
+            hits += 1
+        self.assertEqual(hits, 5)       # fib(0) is called five times in fib(6)
+        self.assertEqual(s.finish()[1], '8\n')
+
     def test_log_message_prints_and_does_not_stop(self):
         main = self.write('loop.py', LOOP)
         s = self.start(main)
