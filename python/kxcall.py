@@ -435,7 +435,7 @@ def instrument_lines(code, lines, make_hook):
     """
     if sys.implementation.name != 'cpython' or sys.version_info[:2] != (3, 11):
         return None
-    if not code.co_flags & CO_OPTIMIZED or code.co_flags & CO_LAZY:
+    if code.co_flags & CO_LAZY:
         return None
     import dis
     import opcode
@@ -519,12 +519,33 @@ def instrument_lines(code, lines, make_hook):
         return None
 
 
-def _line_hook_for(line):
-    def _line_hook():
-        dbg = Debugger.current
-        if dbg is not None:
-            dbg.on_line_hook(sys._getframe(1), line)
-    return _line_hook
+def _line_hooks_for(path):
+    """The maker of the calls instrument_lines puts at the breakpoint lines of a
+    file's code.  A call does as little as it can when its breakpoints do not stop:
+    a false condition costs one evaluation."""
+    def make(line):
+        key = (path, line)
+        getframe = sys._getframe
+
+        def _line_hook():
+            dbg = Debugger.current
+            if dbg is None:
+                return
+            bps = dbg.bp_at.get(key)
+            if not bps:
+                return
+            frame = getframe(1)
+            held = None
+            if len(bps) == 1 and type(bps[0].cond) is types.CodeType:
+                try:
+                    if not eval(bps[0].cond, frame.f_globals, frame.f_locals):
+                        return
+                    held = bps[0]
+                except Exception:
+                    pass
+            dbg.on_line_hook(frame, line, held)
+        return _line_hook
+    return make
 
 
 def _entry_hook_for(code):
@@ -677,6 +698,7 @@ class Debugger:
         # breakpoints: number -> (canonical file, line, temporary, cond)
         self.breakpoints = {}
         self.bp_lines = {}              # canonical file -> set of lines
+        self.bp_at = {}                 # (canonical file, line) -> breakpoints there
         self.bp_gen = 0
         self.next_bp = 1
         self._canon_cache = {}
@@ -792,15 +814,17 @@ class Debugger:
         return True
 
     def _set_breakpoints(self, bps):
-        lines = {}
+        lines, at = {}, {}
         for bp in bps.values():
             lines.setdefault(bp.path, set()).add(bp.line)
+            at.setdefault((bp.path, bp.line), []).append(bp)
         # Replaced whole, so the tracer reads a consistent picture without a lock.
         self.breakpoints = bps
         self.bp_lines = lines
+        self.bp_at = at
         self.bp_gen += 1
 
-    def _breakpoint_hit(self, frame, line=None):
+    def _breakpoint_hit(self, frame, line=None, held=None):
         """Numbers of the breakpoints that stop at this line event (conditions,
         hit counts and log messages are decided here, inside the program)."""
         path = self.canon(frame.f_code.co_filename)
@@ -813,7 +837,7 @@ class Debugger:
         for num, bp in list(self.breakpoints.items()):
             if bp.path != path or bp.line != line:
                 continue
-            if bp.cond:
+            if bp.cond and bp is not held:
                 try:
                     if not eval(bp.cond, frame.f_globals, frame.f_locals):
                         continue
@@ -947,8 +971,9 @@ class Debugger:
 
     # -- planning a continue ---------------------------------------------
 
-    def _plan_continue(self, live):
-        """Decide which frames need line events and whether tracing can stay off."""
+    def _plan_continue(self, live, starting=()):
+        """Decide which frames need line events and whether tracing can stay off.
+        `starting`: code objects about to run as module code (not yet frames)."""
         self.reasons = set()
         for f in live:
             code = f.f_code
@@ -972,7 +997,7 @@ class Debugger:
         elif not hooks_supported():
             self.need_trace_static = True
         else:
-            live_codes = {id(f.f_code) for f in live}
+            live_codes = {id(f.f_code) for f in live} | {id(c) for c in starting}
             self.need_trace_static = False
             for path, lines in list(self.bp_lines.items()):
                 if self._arm_file(path, lines, live_codes):
@@ -1016,7 +1041,7 @@ class Debugger:
             if not (lines & self.code_lines(code)):
                 continue
             if not code.co_flags & CO_OPTIMIZED:          # module or class body
-                if module_live or id(code) in live_codes:
+                if (module_live or id(code) in live_codes) and not self._hooks_cover(code):
                     need = True
                 continue
             if code.co_flags & CO_LAZY or (parent is not None and parent.co_flags & CO_OPTIMIZED):
@@ -1089,7 +1114,7 @@ class Debugger:
         ent = self.hooked.get(id(fn))
         if ent is not None and ent[0] is fn and fn.__code__ is ent[2] and ent[3] == wanted:
             return True
-        hooked = instrument_lines(code, wanted, _line_hook_for)
+        hooked = instrument_lines(code, wanted, _line_hooks_for(self.canon(code.co_filename)))
         if hooked is not None:
             self.line_hooked[id(hooked)] = (hooked, wanted)
         else:
@@ -1121,13 +1146,14 @@ class Debugger:
         lines = self.bp_lines.get(self.canon(code.co_filename), ())
         return ent[1] >= (lines & self.code_lines(code))
 
-    def on_line_hook(self, frame, line):
-        """A breakpoint line of hooked code was reached."""
+    def on_line_hook(self, frame, line, held=None):
+        """A breakpoint line of hooked code was reached (`held`: a breakpoint whose
+        condition was found true there already)."""
         if frame.f_trace is not None and sys.gettrace() is not None:
             return                      # traced: the line event decides
         if self.state not in ('running', 'stopped') or getattr(_service_thread, 'active', False):
             return
-        hit = self._breakpoint_hit(frame, line)
+        hit = self._breakpoint_hit(frame, line, held)
         if hit:
             self._hits = hit
             self._stop(frame, 'breakpoint')
@@ -1171,6 +1197,11 @@ class Debugger:
         self._apply(cmd, stack)
 
     def _apply(self, cmd, stack):
+        restart = self._restart_code(cmd, stack)
+        if restart is not None:
+            self.mode = cmd
+            self.step_thread = threading.get_ident()
+            raise _Restart(restart)
         self.mode = cmd
         self.step_frame = stack[0] if stack else None
         self.step_thread = threading.get_ident()
@@ -1385,7 +1416,44 @@ class Debugger:
             sys.settrace(None)
 
     def _exec_program(self, code, g):
-        exec(code, g)
+        while True:
+            try:
+                exec(code, g)
+                return
+            except _Restart as restart:
+                # Nothing of the program ran yet: start it again with the breakpoints
+                # of its module code put into that code.
+                code = restart.code
+                path = self.canon(self.script)
+                self.module_codes[path] = code
+                self._plan_continue([], starting=(code,))
+
+    def _restart_code(self, cmd, stack):
+        """At the first continue from the entry stop, module code with breakpoints
+        in it can start over with them put into its code (nothing of it has run:
+        the entry stop is before its first instruction), instead of being traced."""
+        if cmd != CONTINUE or self.stop_count != 1 or len(stack) != 1:
+            return None
+        frame = stack[0]
+        code = frame.f_code
+        if code is not self.module_codes.get(self.canon(self.script)) or frame.f_back is None \
+                or frame.f_back.f_code is not self._boundary:
+            return None
+        import dis
+        first = next((i.offset for i in dis.get_instructions(code) if i.opname != 'RESUME'
+                      and i.opname != 'NOP'), None)
+        if first is None or frame.f_lasti > first:
+            return None
+        wanted = self.bp_lines.get(self.canon(code.co_filename), set()) & self.code_lines(code)
+        # A breakpoint on the entry line was met already (the host reports it at the
+        # entry stop); starting over would meet it twice.
+        if not wanted or frame.f_lineno in wanted:
+            return None
+        hooked = instrument_lines(code, frozenset(wanted),
+                                  _line_hooks_for(self.canon(code.co_filename)))
+        if hooked is not None:
+            self.line_hooked[id(hooked)] = (hooked, frozenset(wanted))
+        return hooked
 
     @staticmethod
     def _join_threads():
@@ -1443,6 +1511,15 @@ def _plan_probe():
 
 
 _service_thread = threading.local()
+
+
+class _Restart(BaseException):
+    """Unwinds the program's module code before its first instruction (see
+    Debugger._restart_code); never seen by the program."""
+
+    def __init__(self, code):
+        super().__init__()
+        self.code = code
 _WAKE_SIGNAL = getattr(signal, 'SIGRTMIN', getattr(signal, 'SIGUSR2', 0)) + (
     3 if hasattr(signal, 'SIGRTMIN') else 0)
 _library = None

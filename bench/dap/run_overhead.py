@@ -143,7 +143,7 @@ def main():
             with open(path, 'w') as f:
                 f.write(textwrap.dedent(text).lstrip('\n'))
             base = min(plain(path, args.python) for _ in range(3))
-            ours = min(debugged(kestrix, {'program': path, 'python': args.python}, env,
+            ours = min(debugged(kestrix, {'program': path, 'python': args.python, 'stopOnEntry': False}, env,
                                 breakpoint, path) for _ in range(2))
             theirs = min(debugged(debugpy, {'program': path, 'python': [args.python],
                                             'console': 'internalConsole', 'justMyCode': True},
@@ -153,7 +153,7 @@ def main():
         path = os.path.join(home, 'running.py')
         with open(path, 'w') as f:
             f.write(RUNNING.lstrip('\n'))
-        pause, live = latencies(kestrix, {'program': path, 'python': args.python}, env, path,
+        pause, live = latencies(kestrix, {'program': path, 'python': args.python, 'stopOnEntry': False}, env, path,
                                 args.rounds)
         print('kestrix dap: pause -> stopped %.1f ms, setBreakpoints while running -> stopped '
               '%.1f ms (medians of %d; goal under 50 ms each)' % (pause, live, args.rounds))
