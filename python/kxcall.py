@@ -25,6 +25,16 @@ Protocol choices the host may rely on:
 - After the end the service answers the host's next hello, keeps serving for
   END_LINGER seconds and exits (after END_WAIT seconds without such a hello).
 - Only the main thread is debugged: other threads run untraced.
+- With a session key (KESTRIX_SESSION_KEY, or a file named by
+  KESTRIX_SESSION_KEY_FILE; both removed from the program's environment) the
+  handshake cookie is NONCE "." HMAC-SHA256(key, "handshake:machine:port:NONCE")
+  and each redirected stream starts with "KXPROOF " HMAC-SHA256(key,
+  "redirect:stream:port") and a line feed, so the host can tell our connections
+  from anyone else's.
+- Requests larger than MAX_REQUEST_BYTES (judged from Content-Length), nested
+  deeper than MAX_REQUEST_DEPTH or carrying a document type declaration are
+  refused unparsed; at most MAX_CONNECTIONS connections are served at once,
+  and connections that never showed the cookie make room for new ones.
 - Breakpoints in plain functions that are not running get an entry hook
   (CPython 3.11 bytecode) instead of line tracing; elsewhere, and for
   generators, nested functions and running module code, the thread is traced.

@@ -225,6 +225,11 @@ void Adapter::Launch(const Json& request) {
   launched_ = true;
   host_ = link->AcceptHost(kHostConnectTimeout, [&] {
     ReadHostConsole();
+    // Strangers may knock on the output ports meanwhile: keep sorting them out, so
+    // that they cannot fill the queue before the program connects.
+    for (OutputStream& s : outputs_)
+      if (!s.socket)
+        if (auto c = s.listener.Step(0)) TakeProven(s, std::move(*c));
     return !hostProcess_.IsRunning();
   });
   if (!host_) {

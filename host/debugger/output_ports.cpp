@@ -12,7 +12,7 @@ win::TcpListener ListenOnFourDigitPort() {
   constexpr int kAttempts = 200;
   for (int attempt = 1;; ++attempt) {
     try {
-      return win::TcpListener::Listen(static_cast<std::uint16_t>(port(pick)), win::kLoopback, 1);
+      return win::TcpListener::Listen(static_cast<std::uint16_t>(port(pick)), win::kLoopback, 16);
     } catch (const win::SocketError& e) {
       // Taken by someone else: another number. Any other failure will not go away.
       if (e.code().value() != EADDRINUSE || attempt == kAttempts) throw;
