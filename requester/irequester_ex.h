@@ -32,6 +32,14 @@ struct RequesterBreakpointPlacement {
   std::u16string message;
 };
 
+// A value as the service lists it, with what the base records cannot hold.
+struct RequesterProperty {
+  std::u16string name, fullName, value, type;
+  bool hasChildren = false;
+  LONG childCount = -1;  // -1: the service did not tell
+  bool indexed = false;  // children numbered [0], [1], ... (not a dict's keys)
+};
+
 struct RequesterThread {
   LONG id = 0;
   std::u16string name;
@@ -47,5 +55,11 @@ struct IRequesterEx : IUnknown {
   virtual HRESULT pause() = 0;
   virtual HRESULT getThreads(std::vector<RequesterThread>* threads) = 0;
   virtual HRESULT setExceptionStops(bool uncaught, bool raised) = 0;
+  // A frame's context or an expression's children, with their child counts; count < 0
+  // lists the children as getChildrenInfos does, else the page [start, start + count).
+  virtual HRESULT getContextEx(BSTR context, SHORT frame_index,
+                               std::vector<RequesterProperty>* out) = 0;
+  virtual HRESULT getChildrenPage(SHORT frame_index, BSTR parent_expr, LONG start, LONG count,
+                                  std::vector<RequesterProperty>* out) = 0;
 };
 inline constexpr IID IID_IRequesterEx = IRequesterEx::iid;

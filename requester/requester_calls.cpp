@@ -123,6 +123,11 @@ bool ReadProperty(WireClient& wire, xmlrpc_value* v, PropertyRecord* out) {
       !RequireText(wire, v, "value", &p.value) || !RequireText(wire, v, "type", &p.type) ||
       !RequireBool(wire, v, "hasChildren", &p.hasChildren))
     return false;
+  Value member;
+  if (!FindMember(wire, v, "childCount", &member)) return false;
+  if (member && !RequireInt(wire, v, "childCount", &p.childCount)) return false;
+  if (!FindMember(wire, v, "indexed", &member)) return false;
+  if (member && !RequireBool(wire, v, "indexed", &p.indexed)) return false;
   *out = std::move(p);
   return true;
 }
@@ -464,6 +469,18 @@ bool RequesterCalls::GetThreads(std::vector<ThreadRecord>* out) {
   }
   *out = std::move(threads);
   return true;
+}
+
+bool RequesterCalls::GetChildrenPage(std::int32_t frameIndex, const std::u16string& parentExpr,
+                                     std::int32_t radix, std::int32_t start, std::int32_t count,
+                                     std::vector<PropertyRecord>* out) {
+  Value text = TextValue(wire_, parentExpr);
+  if (!text) return false;
+  return ReadPropertyList(Call("Requester.getChildrenInfos", "({s:w,s:i,s:V,s:i,s:i,s:i})",
+                               "cookie", ToWide(cookie_).c_str(), "frame_index", frameIndex,
+                               "parent_expr", text.get(), "radix", radix, "start", start,
+                               "count", count),
+                          out);
 }
 
 bool RequesterCalls::SetExceptionStops(bool uncaught, bool raised) {

@@ -24,6 +24,10 @@ struct PropertyRecord {
   std::u16string value;
   std::u16string type;
   bool hasChildren = false;
+  // Beyond the base protocol, when the service sends them: how many children a
+  // container has (-1: not told) and whether they are numbered (not a dict).
+  std::int32_t childCount = -1;
+  bool indexed = false;
 };
 
 struct SubFrameRecord {
@@ -99,6 +103,10 @@ class RequesterCalls {
   bool Pause();
   bool GetThreads(std::vector<ThreadRecord>* out);
   bool SetExceptionStops(bool uncaught, bool raised);
+  // getChildrenInfos with start and count: one page of the children.
+  bool GetChildrenPage(std::int32_t frameIndex, const std::u16string& parentExpr,
+                       std::int32_t radix, std::int32_t start, std::int32_t count,
+                       std::vector<PropertyRecord>* out);
 
   const WireError& error() const { return wire_.error(); }
   const std::string& url() const { return wire_.url(); }

@@ -254,6 +254,39 @@ HRESULT CRequester::getThreads(std::vector<RequesterThread>* threads) {
   return S_OK;
 }
 
+namespace {
+
+void ToRequesterProperties(std::vector<PropertyRecord>& in, std::vector<RequesterProperty>* out) {
+  out->clear();
+  out->reserve(in.size());
+  for (PropertyRecord& p : in)
+    out->push_back({std::move(p.name), std::move(p.fullName), std::move(p.value),
+                    std::move(p.type), p.hasChildren, p.childCount, p.indexed});
+}
+
+}  // namespace
+
+HRESULT CRequester::getContextEx(BSTR context, SHORT frame_index,
+                                 std::vector<RequesterProperty>* out) {
+  if (!out) return E_POINTER;
+  std::vector<PropertyRecord> list;
+  if (!calls_.GetContext(Text(context), frame_index, 0, &list)) return E_FAIL;
+  ToRequesterProperties(list, out);
+  return S_OK;
+}
+
+HRESULT CRequester::getChildrenPage(SHORT frame_index, BSTR parent_expr, LONG start, LONG count,
+                                    std::vector<RequesterProperty>* out) {
+  if (!out) return E_POINTER;
+  std::vector<PropertyRecord> list;
+  const bool ok = count < 0 ? calls_.GetChildrenInfos(frame_index, Text(parent_expr), 0, &list)
+                            : calls_.GetChildrenPage(frame_index, Text(parent_expr), 0, start,
+                                                     count, &list);
+  if (!ok) return E_FAIL;
+  ToRequesterProperties(list, out);
+  return S_OK;
+}
+
 HRESULT CRequester::setExceptionStops(bool uncaught, bool raised) {
   return calls_.SetExceptionStops(uncaught, raised) ? S_OK : E_FAIL;
 }

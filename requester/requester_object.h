@@ -50,6 +50,10 @@ class CRequester : public kx::com::Object<kx::com::Dual<IRequester>, IRequesterE
   HRESULT pause() override;
   HRESULT getThreads(std::vector<RequesterThread>* threads) override;
   HRESULT setExceptionStops(bool uncaught, bool raised) override;
+  HRESULT getContextEx(BSTR context, SHORT frame_index,
+                       std::vector<RequesterProperty>* out) override;
+  HRESULT getChildrenPage(SHORT frame_index, BSTR parent_expr, LONG start, LONG count,
+                          std::vector<RequesterProperty>* out) override;
 
   // The fault state of the last wire call (for diagnostics and tests in-process).
   const WireError& LastError() const { return calls_.error(); }

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "debughost/dap/dap_session.h"
 #include "debughost/dap/arguments.h"
+#include "debughost/properties/property_pages.h"
 #include "debughost/engine/enumerators.h"
 #include "debughost/session/call_trace.h"
 #include "platform/com/bstr.h"
@@ -24,6 +25,16 @@ constexpr DWORD kEvaluationTimeout = 10000;
 UINT RadixOf(const Json& args) {
   auto format = args.find("format");
   return format != args.end() && format->is_object() && BoolArg(*format, "hex", false) ? 16 : 10;
+}
+
+// indexedVariables or namedVariables, for a client that pages through a container.
+void AddChildCounts(IDebugProperty2* property, Json* entry) {
+  ComPtr<IPropertyPages> pages;
+  LONG count = -1;
+  BOOL indexed = FALSE;
+  if (property && SUCCEEDED(property->QueryInterface(KX_IID_PPV_ARGS(pages.Put()))) && pages &&
+      pages->GetChildCount(&count, &indexed) == S_OK)
+    (*entry)[indexed ? "indexedVariables" : "namedVariables"] = count;
 }
 
 std::string BaseName(const std::string& path) {
@@ -210,10 +221,32 @@ void DapSession::Variables(const Json& request, const Json& args) {
     return;
   }
   const UINT radix = RadixOf(args);
+  const long long start = IntegerArg(args, "start", 0);
+  const long long wanted = IntegerArg(args, "count", 0);
+  if (start < 0 || wanted < 0) {
+    Fail(request, "'start' and 'count' must not be negative.");
+    return;
+  }
   ComPtr<IEnumDebugPropertyInfo2> children;
-  HRESULT hr = it->second.property->EnumChildren(DEBUGPROP_INFO_STANDARD | DEBUGPROP_INFO_PROP,
-                                                 radix, GUID_NULL, DBG_ATTRIB_NONE, nullptr,
-                                                 kEvaluationTimeout, children.Put());
+  HRESULT hr = E_NOTIMPL;
+  // A page of a large container comes from the program page by page.
+  bool paged = false;
+  ComPtr<IPropertyPages> pages;
+  LONG total = -1;
+  BOOL indexed = FALSE;
+  if ((start > 0 || wanted > 0) &&
+      SUCCEEDED(it->second.property->QueryInterface(KX_IID_PPV_ARGS(pages.Put()))) && pages &&
+      pages->GetChildCount(&total, &indexed) == S_OK) {
+    const long long n = wanted > 0 ? wanted : std::max(0LL, total - start);
+    hr = pages->EnumChildPage(DEBUGPROP_INFO_STANDARD | DEBUGPROP_INFO_PROP, radix,
+                              static_cast<LONG>(std::min(start, 0x7FFFFFFFLL)),
+                              static_cast<LONG>(std::min(n, 0x7FFFFFFFLL)), children.Put());
+    paged = SUCCEEDED(hr);
+  }
+  if (!paged)
+    hr = it->second.property->EnumChildren(DEBUGPROP_INFO_STANDARD | DEBUGPROP_INFO_PROP, radix,
+                                           GUID_NULL, DBG_ATTRIB_NONE, nullptr, kEvaluationTimeout,
+                                           children.Put());
   if (FAILED(hr)) {
     Fail(request, "The engine could not list the values (" + HexCode(hr) + ").");
     return;
@@ -224,8 +257,6 @@ void DapSession::Variables(const Json& request, const Json& args) {
   ULONG fetched = 0;
   if (count) children->Next(count, records.data(), &fetched);
 
-  const long long start = IntegerArg(args, "start", 0);
-  const long long wanted = IntegerArg(args, "count", 0);
   Json list = Json::array();
   // Insert the new handles only after the walk: `it` must stay valid.
   std::vector<Variable> made;
@@ -234,8 +265,8 @@ void DapSession::Variables(const Json& request, const Json& args) {
   const int frameIndex = it->second.frameIndex;
   for (ULONG i = 0; i < fetched; ++i) {
     DEBUG_PROPERTY_INFO& info = records[i];
-    const bool inRange = static_cast<long long>(i) >= start &&
-                         (wanted <= 0 || static_cast<long long>(i) < start + wanted);
+    const bool inRange = paged || (static_cast<long long>(i) >= start &&
+                                   (wanted <= 0 || static_cast<long long>(i) < start + wanted));
     const std::string name = BstrToUtf8(info.bstrName);
     const std::string full = info.bstrFullName ? BstrToUtf8(info.bstrFullName) : name;
     fullNames[name] = full;
@@ -249,11 +280,13 @@ void DapSession::Variables(const Json& request, const Json& args) {
         childRef = nextVariable_ + static_cast<long long>(made.size());
         made.push_back(std::move(child));
       }
-      list.push_back(Json{{"name", name},
-                          {"value", BstrToUtf8(info.bstrValue)},
-                          {"type", BstrToUtf8(info.bstrType)},
-                          {"evaluateName", full},
-                          {"variablesReference", childRef}});
+      Json entry{{"name", name},
+                 {"value", BstrToUtf8(info.bstrValue)},
+                 {"type", BstrToUtf8(info.bstrType)},
+                 {"evaluateName", full},
+                 {"variablesReference", childRef}};
+      if (childRef) AddChildCounts(info.pProperty, &entry);
+      list.push_back(std::move(entry));
     }
     ClearRecord(&info);
   }
@@ -308,6 +341,7 @@ Json DapSession::DescribeProperty(IDebugProperty2* property, UINT radix, long lo
     ref = AddVariable(std::move(v));
   }
   out["variablesReference"] = ref;
+  if (ref) AddChildCounts(property, &out);
   if (info.dwAttrib & DBG_ATTRIB_VALUE_ERROR) *errorText = out["value"].get<std::string>();
   ClearRecord(&info);
   return out;

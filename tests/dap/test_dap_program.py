@@ -299,6 +299,30 @@ class Text(ProgramTest):
         self.finish_session(0)
 
 
+class Paging(ProgramTest):
+    def test_a_large_list_is_browsed_a_page_at_a_time(self):
+        path = self.script('''
+        big = list(range(100000))
+        table = {str(i): i for i in range(3000)}
+        done = 1
+        ''')
+        self.start(path, breakpoints=[3])
+        self.stop('breakpoint')
+        _, variables = self.locals_of(self.top()[0]['id'])
+        self.assertEqual(variables['big']['indexedVariables'], 100000)
+        self.assertEqual(variables['table']['namedVariables'], 3000)
+        ref = variables['big']['variablesReference']
+        page = self.client.request('variables', {'variablesReference': ref, 'start': 99990,
+                                                 'count': 10})['variables']
+        self.assertEqual([v['name'] for v in page], ['[%d]' % i for i in range(99990, 100000)])
+        self.assertEqual(page[-1]['value'], '99999')
+        middle = self.client.request('variables', {'variablesReference': ref, 'start': 50000,
+                                                   'count': 2})['variables']
+        self.assertEqual([v['evaluateName'] for v in middle], ['big[50000]', 'big[50001]'])
+        self.cont()
+        self.finish_session(0)
+
+
 class ProgramGone(ProgramTest):
     def test_a_program_killed_while_stopped_ends_the_session_at_once(self):
         path = self.script('''
