@@ -1852,7 +1852,11 @@ class Service:
         return {'frames': self.inspect.frames()}
 
     def m_resumeExecution(self, a):
-        return {'status': self.dbg.resume(int(a['request']))}
+        # The stop information (getStopInfo's members) rides along, saving a call per step.
+        state = self.dbg.resume(int(a['request']))
+        answer = self.dbg.stop_info()
+        answer['status'] = state
+        return answer
 
     def m_addBreakpoint(self, a):
         # hitCondition and logMessage are members beyond the base protocol; so are

@@ -48,6 +48,9 @@ struct RequesterThread {
 struct IRequesterEx : IUnknown {
   KX_INTERFACE_ID("8F0C3A52-6D1E-4B7A-9C2D-5E4F1A0B7C61", IUnknown);
   virtual HRESULT getStopInfo(RequesterStopInfo* info) = 0;
+  // resumeExecution, with the stop information the answer carries (an empty reason
+  // when it carries none).
+  virtual HRESULT resumeExecutionEx(SHORT request, RequesterStopInfo* info) = 0;
   // An empty hitCondition or logMessage is not sent.
   virtual HRESULT addBreakpointEx(BSTR filename, LONG lineno, BSTR cond, BSTR hitCondition,
                                   BSTR logMessage, RequesterBreakpointPlacement* out) = 0;

@@ -378,7 +378,26 @@ bool RequesterCalls::GetSourceCode(const std::u16string& filename, std::u16strin
 // ---- beyond the base protocol ------------------------------------------------------
 
 bool RequesterCalls::GetStopInfo(StopInfoRecord* out) {
-  Value r = Call("Requester.getStopInfo", "({s:w})", "cookie", ToWide(cookie_).c_str());
+  return ReadStopInfo(Call("Requester.getStopInfo", "({s:w})", "cookie", ToWide(cookie_).c_str()),
+                      out);
+}
+
+bool RequesterCalls::ResumeExecutionWithInfo(std::int32_t request, StopInfoRecord* out) {
+  Value r = Call("Requester.resumeExecution", "({s:w,s:i})", "cookie", ToWide(cookie_).c_str(),
+                 "request", request);
+  if (!r) return false;
+  // A service of the base protocol answers anything: no reason, no information.
+  Value reason;
+  if (xmlrpc_value_type(r.get()) != XMLRPC_TYPE_STRUCT || !FindMember(wire_, r.get(), "reason", &reason) ||
+      !reason) {
+    out->reason.clear();
+    wire_.ClearError();
+    return true;
+  }
+  return ReadStopInfo(std::move(r), out);
+}
+
+bool RequesterCalls::ReadStopInfo(Value r, StopInfoRecord* out) {
   if (!r || !IsStruct(wire_, r.get())) return false;
   StopInfoRecord info;
   if (!RequireText(wire_, r.get(), "reason", &info.reason)) return false;

@@ -97,6 +97,9 @@ class RequesterCalls {
 
   // Beyond the base protocol.
   bool GetStopInfo(StopInfoRecord* out);
+  // resumeExecution, reading the stop information that rides along (an empty reason
+  // when the service sends none).
+  bool ResumeExecutionWithInfo(std::int32_t request, StopInfoRecord* out);
   bool AddBreakpointWithOptions(const std::u16string& file, std::int32_t lineno,
                                 const std::u16string& cond, const std::u16string& hitCondition,
                                 const std::u16string& logMessage, PlacementRecord* out);
@@ -116,6 +119,7 @@ class RequesterCalls {
   Value Call(const char* method, const char* format, ...);
   bool Ignored(const char* method, const char* member, std::int32_t n);
   bool ReadPropertyList(Value result, std::vector<PropertyRecord>* out);
+  bool ReadStopInfo(Value result, StopInfoRecord* out);
 
   WireClient wire_;
   std::u16string cookie_;

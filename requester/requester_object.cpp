@@ -217,6 +217,29 @@ HRESULT CRequester::setBreakpointAttribute(INT, BSTR, BSTR, INT*) { return E_NOT
 
 // ---- IRequesterEx ---------------------------------------------------------------------
 
+namespace {
+
+void CopyStopInfo(StopInfoRecord& r, RequesterStopInfo* info) {
+  info->reason = std::move(r.reason);
+  info->threadId = r.threadId;
+  info->threadName = std::move(r.threadName);
+  info->breakpointNumbers.assign(r.breakpointNumbers.begin(), r.breakpointNumbers.end());
+  info->exceptionType = std::move(r.exceptionType);
+  info->exceptionMessage = std::move(r.exceptionMessage);
+  info->hasExitCode = r.hasExitCode;
+  info->exitCode = r.exitCode;
+}
+
+}  // namespace
+
+HRESULT CRequester::resumeExecutionEx(SHORT request, RequesterStopInfo* info) {
+  if (!info) return E_POINTER;
+  StopInfoRecord r;
+  if (!calls_.ResumeExecutionWithInfo(request, &r)) return E_FAIL;
+  CopyStopInfo(r, info);
+  return S_OK;
+}
+
 HRESULT CRequester::getStopInfo(RequesterStopInfo* info) {
   if (!info) return E_POINTER;
   StopInfoRecord r;

@@ -315,7 +315,7 @@ HRESULT CInterp::ResumeAndWait() {
     state_ = SessionState::Ended;
     return S_OK;
   }
-  ReadStopInfo();
+  if (!stopInfoRead_) ReadStopInfo();
   if (stopInfoRead_) {
     // The program says why it stopped: a breakpoint is one also when a step met it,
     // and a false condition never got this far.
@@ -434,7 +434,16 @@ void CInterp::Resume(ResumeRequest request) {
   const auto r = static_cast<SHORT>(request);
   if (requesterEx_) {
     if (!worker_) worker_ = std::make_unique<ResumeWorker>(machine_, port_, cookie_);
-    if (worker_->Resume(r) != E_NOINTERFACE) return;
+    RequesterStopInfo info;
+    HRESULT hr = worker_->Resume(r, &info);
+    if (hr != E_NOINTERFACE) {
+      // The answer told why the program stopped: no call for it after the hello.
+      if (SUCCEEDED(hr) && !info.reason.empty()) {
+        stopInfo_ = std::move(info);
+        stopInfoRead_ = true;
+      }
+      return;
+    }
     worker_.reset();
   }
   if (requester_) requester_->resumeExecution(r);
@@ -449,7 +458,7 @@ void CInterp::ReadStopInfo() {
 void CInterp::NoteEnd() {
   // The service tells the exit code while it lingers; a program that vanished
   // (os._exit, killed) leaves its process's.
-  ReadStopInfo();
+  if (!stopInfoRead_ || !stopInfo_.hasExitCode) ReadStopInfo();
   if (stopInfoRead_ && stopInfo_.hasExitCode) {
     exitCode_ = stopInfo_.exitCode;
     return;

@@ -23,6 +23,7 @@ struct ResumeWorker::Shared {
   bool quit = false;
   bool ready = false, usable = false;
   HRESULT result = S_OK;
+  RequesterStopInfo info;
   win::Event done = win::Event::Create(win::EventReset::Manual);
 };
 
@@ -31,7 +32,9 @@ namespace {
 void Serve(std::shared_ptr<ResumeWorker::Shared> shared, std::string machine, std::string port,
            std::string cookie) {
   kx::com::ComPtr<IRequester> requester;
-  bool usable = SUCCEEDED(kx::com::CreateInstance(kRequesterProgId, requester.Put())) && requester;
+  kx::com::ComPtr<IRequesterEx> ex;
+  bool usable = SUCCEEDED(kx::com::CreateInstance(kRequesterProgId, requester.Put())) && requester &&
+                SUCCEEDED(requester->QueryInterface(KX_IID_PPV_ARGS(ex.Put()))) && ex;
   if (usable) {
     kx::com::Bstr m(kx::AnsiToWide(machine)), p(kx::AnsiToWide(port)), c(kx::AnsiToWide(cookie));
     usable = SUCCEEDED(requester->connect(m, p, c));
@@ -51,10 +54,12 @@ void Serve(std::shared_ptr<ResumeWorker::Shared> shared, std::string machine, st
       request = *shared->request;
       shared->request.reset();
     }
-    HRESULT hr = usable ? requester->resumeExecution(request) : E_NOINTERFACE;
+    RequesterStopInfo info;
+    HRESULT hr = usable ? ex->resumeExecutionEx(request, &info) : E_NOINTERFACE;
     {
       std::lock_guard lock(shared->mutex);
       shared->result = hr;
+      shared->info = std::move(info);
     }
     shared->done.Set();
   }
@@ -79,7 +84,7 @@ ResumeWorker::~ResumeWorker() {
   shared_->wake.notify_all();
 }
 
-HRESULT ResumeWorker::Resume(SHORT request) {
+HRESULT ResumeWorker::Resume(SHORT request, RequesterStopInfo* info) {
   {
     std::lock_guard lock(shared_->mutex);
     if (!shared_->usable) return E_NOINTERFACE;
@@ -102,6 +107,7 @@ HRESULT ResumeWorker::Resume(SHORT request) {
   for (const win::Message& m : waiting)
     win::PostThreadMessage(win::CurrentThreadId(), m.message, m.wparam, m.lparam);
   std::lock_guard lock(shared_->mutex);
+  *info = std::move(shared_->info);
   return shared_->result;
 }
 

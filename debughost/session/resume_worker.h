@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/com/types.h"
+#include "requester/irequester_ex.h"
 
 namespace debughost {
 
@@ -24,7 +25,8 @@ class ResumeWorker {
   // resumeExecution(request) on the worker; the calling thread serves its posted
   // calls until the answer. The call's HRESULT; E_NOINTERFACE when the worker has no
   // client of its own (the caller then resumes itself).
-  HRESULT Resume(SHORT request);
+  // *info: the stop information the answer carries (an empty reason when none).
+  HRESULT Resume(SHORT request, RequesterStopInfo* info);
 
   struct Shared;  // between the caller and the worker thread
 

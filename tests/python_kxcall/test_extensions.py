@@ -142,7 +142,7 @@ class RunningProgramTest(KxTestCase):
                 time.sleep(0.3)
                 self.assertEqual(s.side_call('pause')['status'], 'pausing')
                 t.join(10)
-                self.assertEqual(answer, [{'status': 'stopped'}])
+                self.assertEqual([a['status'] for a in answer], ['stopped'])
                 self.assertEqual(s.call('getStopInfo')['reason'], 'pause')
                 self.assertEqual(s.where()[2], where)
                 s.close()
@@ -164,7 +164,7 @@ class RunningProgramTest(KxTestCase):
         time.sleep(0.3)
         s.side_call('addBreakpoint', file='file://' + main, lineno=3, temporary=False, cond='')
         t.join(10)
-        self.assertEqual(answer, [{'status': 'stopped'}])
+        self.assertEqual([a['status'] for a in answer], ['stopped'])
         self.assertEqual(s.where()[1:], (3, 'tick'))
         s.close()
 
@@ -183,7 +183,7 @@ class RunningProgramTest(KxTestCase):
         time.sleep(0.3)
         s.side_call('addBreakpoint', file='file://' + main, lineno=4, temporary=False, cond='')
         t.join(10)
-        self.assertEqual(answer, [{'status': 'stopped'}])
+        self.assertEqual([a['status'] for a in answer], ['stopped'])
         self.assertEqual(s.where()[1], 4)
         s.close()
 
