@@ -729,6 +729,7 @@ class Debugger:
         self._boundary = Debugger._exec_program.__code__
         self.refused = set()            # numbers of unverified breakpoints
         self._hits = ()
+        self._cond_error = ''
         # what the last stop was (getStopInfo)
         self.stop = {}
         self.step_thread = None         # the thread a step runs in
@@ -851,8 +852,9 @@ class Debugger:
                 try:
                     if not eval(bp.cond, frame.f_globals, frame.f_locals):
                         continue
-                except Exception:
-                    pass                # a broken condition stops, so the user sees it
+                except Exception as e:
+                    # A broken condition stops, and the stop says why.
+                    self._cond_error = 'The condition failed: %s' % _error_text(e)
             bp.hits += 1
             if bp.hit_test is not None and not bp.hit_test(bp.hits):
                 continue
@@ -1180,6 +1182,7 @@ class Debugger:
             stack = self.program_frames(frame)
         me = threading.current_thread()
         hits, self._hits = (getattr(self, '_hits', ()) if reason == 'breakpoint' else ()), ()
+        cond_error, self._cond_error = (self._cond_error if reason == 'breakpoint' else ''), ''
         with self.cv:
             while self.state == 'stopped':
                 self.cv.wait()
@@ -1187,6 +1190,8 @@ class Debugger:
                 return
             info = {'reason': reason, 'threadId': me.native_id or 0, 'threadName': me.name,
                     'breakpointNumbers': list(hits)}
+            if cond_error:
+                info['conditionError'] = cond_error
             if exc is not None:
                 info['exceptionType'] = type_name(exc)
                 info['exceptionMessage'] = format_value(exc, 10) if not str(exc) else str(exc)

@@ -19,6 +19,7 @@ struct RequesterStopInfo {
   std::u16string threadName;
   std::vector<LONG> breakpointNumbers;  // the breakpoints that stopped it
   std::u16string exceptionType, exceptionMessage;  // for "exception"
+  std::u16string conditionError;  // a breakpoint whose condition failed: why
   bool hasExitCode = false;  // for "ended"
   LONG exitCode = 0;
 };

@@ -404,7 +404,8 @@ bool RequesterCalls::ReadStopInfo(Value r, StopInfoRecord* out) {
   bool present = false;
   if (!ReadOptionalText(wire_, r.get(), "threadName", &info.threadName, &present) ||
       !ReadOptionalText(wire_, r.get(), "exceptionType", &info.exceptionType, &present) ||
-      !ReadOptionalText(wire_, r.get(), "exceptionMessage", &info.exceptionMessage, &present))
+      !ReadOptionalText(wire_, r.get(), "exceptionMessage", &info.exceptionMessage, &present) ||
+      !ReadOptionalText(wire_, r.get(), "conditionError", &info.conditionError, &present))
     return false;
   Value member;
   if (!FindMember(wire_, r.get(), "threadId", &member)) return false;

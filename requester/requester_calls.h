@@ -50,6 +50,7 @@ struct StopInfoRecord {
   std::u16string threadName;
   std::vector<std::int32_t> breakpointNumbers;
   std::u16string exceptionType, exceptionMessage;
+  std::u16string conditionError;
   bool hasExitCode = false;
   std::int32_t exitCode = 0;
 };

@@ -226,6 +226,7 @@ void CopyStopInfo(StopInfoRecord& r, RequesterStopInfo* info) {
   info->breakpointNumbers.assign(r.breakpointNumbers.begin(), r.breakpointNumbers.end());
   info->exceptionType = std::move(r.exceptionType);
   info->exceptionMessage = std::move(r.exceptionMessage);
+  info->conditionError = std::move(r.conditionError);
   info->hasExitCode = r.hasExitCode;
   info->exitCode = r.exitCode;
 }
@@ -244,14 +245,7 @@ HRESULT CRequester::getStopInfo(RequesterStopInfo* info) {
   if (!info) return E_POINTER;
   StopInfoRecord r;
   if (!calls_.GetStopInfo(&r)) return E_FAIL;
-  info->reason = std::move(r.reason);
-  info->threadId = r.threadId;
-  info->threadName = std::move(r.threadName);
-  info->breakpointNumbers.assign(r.breakpointNumbers.begin(), r.breakpointNumbers.end());
-  info->exceptionType = std::move(r.exceptionType);
-  info->exceptionMessage = std::move(r.exceptionMessage);
-  info->hasExitCode = r.hasExitCode;
-  info->exitCode = r.exitCode;
+  CopyStopInfo(r, info);
   return S_OK;
 }
 

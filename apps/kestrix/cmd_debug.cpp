@@ -205,8 +205,11 @@ void TerminalDebugger::WaitForStop() {
     const Json body = e->value("body", Json::object());
     if (name == "stopped") {
       threadId_ = body.value("threadId", threadId_);
-      if (body.value("reason", std::string()) == "exception")
+      const std::string why = body.value("reason", std::string());
+      if (why == "exception")
         Say("Exception: " + body.value("text", std::string("(no message)")));
+      else if (why == "breakpoint" && body.contains("text"))
+        Say(body.value("text", std::string()));  // a condition that failed
       ShowStop(body.value("reason", std::string("step")));
       return;
     }

@@ -387,6 +387,7 @@ void DapSession::ReportProgramStop(const std::string& engineReason,
     text = kx::WideToAnsi(info.exceptionType);
     if (!info.exceptionMessage.empty()) text += ": " + kx::WideToAnsi(info.exceptionMessage);
   }
+  const std::string conditionError = kx::WideToAnsi(info.conditionError);
   stopped_ = true;
   running_ = false;
   ForgetStop();
@@ -396,6 +397,9 @@ void DapSession::ReportProgramStop(const std::string& engineReason,
   if (!text.empty()) {
     body["description"] = "Exception: " + text;
     body["text"] = text;
+  } else if (!conditionError.empty()) {
+    body["description"] = conditionError;
+    body["text"] = conditionError;
   }
   Emit("stopped", std::move(body));
   std::weak_ptr<DapSession> weak = weak_from_this();

@@ -204,6 +204,19 @@ class Conditions(ProgramTest):
         out = self.client.output('stdout')
         self.assertIn('total is 190\ntotal 190\n', out)
 
+    def test_a_condition_that_fails_stops_and_says_why(self):
+        path = self.script('''
+        for i in range(3):
+            x = i               # line 2
+        ''')
+        self.start(path, breakpoints=[{'line': 2, 'condition': 'undefined_name > 1'}])
+        body = self.stop('breakpoint')
+        self.assertEqual(body['text'],
+                         "The condition failed: NameError: name 'undefined_name' is not defined")
+        self.client.request('setBreakpoints', {'source': {'path': path}, 'breakpoints': []})
+        self.cont()
+        self.finish_session(0)
+
 
 class Exceptions(ProgramTest):
     SOURCE = '''
