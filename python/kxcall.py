@@ -153,11 +153,17 @@ class _Repr(reprlib.Repr):
         return s
 
 
+_reprs = {}
+
+
 def format_value(obj, radix):
     try:
         if type(obj) is int and radix == 16:
             return hex(obj)
-        text = _Repr(radix).repr(obj)
+        r = _reprs.get(radix)
+        if r is None:
+            r = _reprs[radix] = _Repr(radix)   # holds settings only: one per radix
+        text = r.repr(obj)
     except Exception as e:
         text = '<repr failed: %s>' % _error_text(e)
     if len(text) > VALUE_CAP:

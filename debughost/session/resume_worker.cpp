@@ -85,16 +85,19 @@ ResumeWorker::~ResumeWorker() {
 }
 
 HRESULT ResumeWorker::Resume(SHORT request, RequesterStopInfo* info) {
+  // A posted call run below may end the session and with it this object (terminate
+  // while the program runs): from here on only the shared state is used.
+  std::shared_ptr<Shared> shared = shared_;
   {
-    std::lock_guard lock(shared_->mutex);
-    if (!shared_->usable) return E_NOINTERFACE;
-    shared_->done.Reset();
-    shared_->request = request;
+    std::lock_guard lock(shared->mutex);
+    if (!shared->usable) return E_NOINTERFACE;
+    shared->done.Reset();
+    shared->request = request;
   }
-  shared_->wake.notify_all();
+  shared->wake.notify_all();
   std::vector<win::Message> waiting;
-  const win::Event events[] = {shared_->done};
-  while (!shared_->done.IsSet()) {
+  const win::Event events[] = {shared->done};
+  while (!shared->done.IsSet()) {
     if (win::MsgWaitForMultiple(events) == 0) break;
     win::Message message;
     while (win::PeekMessage(message)) {
@@ -106,9 +109,9 @@ HRESULT ResumeWorker::Resume(SHORT request, RequesterStopInfo* info) {
   }
   for (const win::Message& m : waiting)
     win::PostThreadMessage(win::CurrentThreadId(), m.message, m.wparam, m.lparam);
-  std::lock_guard lock(shared_->mutex);
-  *info = std::move(shared_->info);
-  return shared_->result;
+  std::lock_guard lock(shared->mutex);
+  *info = std::move(shared->info);
+  return shared->result;
 }
 
 }  // namespace debughost
