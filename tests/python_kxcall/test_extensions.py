@@ -63,6 +63,8 @@ class BreakpointOptionsTest(KxTestCase):
         self.assertEqual(s.where()[1:], (3, 'fib'))
         self.assertEqual(s.evaluate('n')['value'], '0')
         depth = len(s.frames())
+        # stopped from inside the call put into fib's code: none of the debugger's frames show
+        self.assertEqual({f['where'] for f in s.frames()}, {'fib', '<module>'})
         # fib(0) was called at the end of fib(2)'s last line: the next line is
         # fib(3)'s, two frames out
         s.resume(STEP_OVER)
