@@ -159,6 +159,23 @@ void DapSession::Threads(const Json& request, const Json&) {
 }
 
 void DapSession::StackTrace(const Json& request, const Json& args) {
+  // Only the stopped thread has a stack to show: the others run on.
+  const long long thread = IntegerArg(args, "threadId", threadId_);
+  if (thread != static_cast<long long>(threadId_)) {
+    bool known = false;
+    {
+      std::lock_guard lock(threadsMutex_);
+      if (threadsBody_.is_object())
+        for (const Json& t : threadsBody_.value("threads", Json::array()))
+          known = known || (t.is_object() && t.value("id", -1LL) == thread);
+    }
+    if (!known) {
+      Fail(request, "Unknown thread " + std::to_string(thread) + ".");
+      return;
+    }
+    Reply(request, Json{{"stackFrames", Json::array()}, {"totalFrames", 0}});
+    return;
+  }
   FRAMEINFO_FLAGS nameFields = 0;
   if (auto format = args.find("format"); format != args.end() && format->is_object()) {
     const bool all = BoolArg(*format, "includeAll", false);

@@ -139,6 +139,11 @@ class Threads(ProgramTest):
         self.assertIn('MainThread', threads)
         frames = self.top()
         self.assertEqual((frames[0]['name'], frames[0]['line']), ('work', 3))
+        # the main thread runs on (in join): it has no stack to show; an unknown one fails
+        self.assertEqual(self.client.request('stackTrace', {'threadId': threads['MainThread']})
+                         ['stackFrames'], [])
+        with self.assertRaises(dapclient.DapError):
+            self.client.request('stackTrace', {'threadId': 424242})
         self.assertEqual(self.value('n'), '21')
         self.client.request('next', {'threadId': self.thread})
         self.assertEqual(self.stop('step')['threadId'], threads['worker'])
