@@ -14,6 +14,21 @@ if(KX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz preset (clang): everything gets libFuzzer's coverage hooks and ASan and
+# UBSan; only the fuzz targets (tests/fuzz) link the fuzzer's main.
+option(KX_FUZZ "Build the fuzz targets with libFuzzer, ASan and UBSan (clang)" OFF)
+if(KX_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+option(KX_TSAN "Build with ThreadSanitizer" OFF)
+if(KX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # Every source includes headers by their path from the repository root,
 # e.g. #include "platform/com/bstr.h".
 include_directories(${PROJECT_SOURCE_DIR})

@@ -113,6 +113,8 @@ class RequesterCalls {
                        std::vector<PropertyRecord>* out);
 
   const WireError& error() const { return wire_.error(); }
+  // Answers from elsewhere than the network (see WireClient::SetTransport).
+  void SetTransport(WireClient::Transport transport) { wire_.SetTransport(std::move(transport)); }
   const std::string& url() const { return wire_.url(); }
 
  private:

@@ -1,5 +1,6 @@
 #include "requester/wire_client.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -43,6 +44,15 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 std::string CurlError(std::string_view detail) {
   return "Curl error \"" + std::string(detail) + "\"";
+}
+
+// Answers of the protocol never need a document type declaration; one only serves
+// to declare entities, which the parser would expand far past the size limit.
+// A NUL byte means a wide encoding, in which the declaration would not be seen
+// (and no UTF-8 XML holds one).
+bool RefusedAnswer(std::string_view xml) {
+  return xml.find("<!DOCTYPE") != std::string_view::npos ||
+         xml.find('\0') != std::string_view::npos;
 }
 
 }  // namespace
@@ -109,9 +119,11 @@ WireClient::WireClient() {
   xmlrpc_clientparms parms{};
   parms.transport = "curl";
   parms.transportparmsP = &curl;
-  parms.transportparm_size = XMLRPC_CXPSIZE(proxy);
+  // The library's size macros dereference a null pointer; the same sizes, defined.
+  parms.transportparm_size = offsetof(xmlrpc_curl_xportparms, proxy) + sizeof curl.proxy;
   xmlrpc_client_create(&env, XMLRPC_CLIENT_NO_FLAGS, kClientName, kClientVersion, &parms,
-                       XMLRPC_CPSIZE(transportparm_size), &client_);
+                       offsetof(xmlrpc_clientparms, transportparm_size) + sizeof parms.transportparm_size,
+                       &client_);
   if (env.fault_occurred) client_ = nullptr;
   xmlrpc_env_clean(&env);
 }
@@ -157,12 +169,27 @@ Value WireClient::Call(const char* methodName, xmlrpc_value* params) {
   xmlrpc_mem_block* call = XMLRPC_MEMBLOCK_NEW(char, &env, 0);
   xmlrpc_mem_block* response = nullptr;
   if (!env.fault_occurred) xmlrpc_serialize_call2(&env, call, methodName, params, xmlrpc_dialect_i8);
-  if (!env.fault_occurred) {
+  if (!env.fault_occurred && transport_) {
+    auto answer = transport_(std::string_view(XMLRPC_MEMBLOCK_CONTENTS(char, call),
+                                              XMLRPC_MEMBLOCK_SIZE(char, call)));
+    if (!answer) {
+      xmlrpc_env_set_fault(&env, XMLRPC_NETWORK_ERROR,
+                           "libcurl failed to execute the HTTP POST transaction, explaining:  "
+                           "Couldn't connect to server");
+    } else {
+      response = XMLRPC_MEMBLOCK_NEW(char, &env, 0);
+      if (!env.fault_occurred) XMLRPC_MEMBLOCK_APPEND(char, &env, response, answer->data(), answer->size());
+    }
+  } else if (!env.fault_occurred) {
     xmlrpc_client_transport_call2(&env, client_, server_, call, &response);
     // On failure the library leaves no response block (and no valid pointer).
     if (env.fault_occurred) response = nullptr;
   }
-  if (!env.fault_occurred) {
+  if (!env.fault_occurred &&
+      RefusedAnswer(std::string_view(XMLRPC_MEMBLOCK_CONTENTS(char, response),
+                                     XMLRPC_MEMBLOCK_SIZE(char, response)))) {
+    Fail(XMLRPC_PARSE_ERROR, "Errors encountered during parse");
+  } else if (!env.fault_occurred) {
     // Parsed here rather than by xmlrpc_client_call2 so that a fault keeps the
     // service's own code and text.
     xmlrpc_value* value = nullptr;

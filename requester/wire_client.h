@@ -2,7 +2,9 @@
 // One XML-RPC client over the curl transport, with the error state of its last call.
 // Faults keep the code the library gives; texts of the transport and parser are
 // brought to the wording the Requester protocol documents (see MapLibraryFault).
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,11 +57,18 @@ class WireClient {
 
   const WireError& error() const { return error_; }
 
+  // Takes the request body and gives the answer body, or nullopt for a failed
+  // transfer. Replaces the network for the fuzz targets; answers go through the
+  // same checks and decoding as those of the service.
+  using Transport = std::function<std::optional<std::string>(std::string_view request)>;
+  void SetTransport(Transport transport) { transport_ = std::move(transport); }
+
  private:
   xmlrpc_client* client_ = nullptr;
   _xmlrpc_server_info* server_ = nullptr;
   std::string url_;
   WireError error_;
+  Transport transport_;
 };
 
 }  // namespace kx::requester

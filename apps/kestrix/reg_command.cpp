@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "apps/kestrix/command.h"
 #include "platform/win/registry.h"
@@ -134,19 +136,27 @@ std::optional<std::pair<std::string, win::RegValue>> FindValue(Hive hive, const 
 
 std::string Join(const std::string& a, const std::string& b) { return a.empty() ? b : a + "\\" + b; }
 
-// Prints the key's matching values under its name; counts matches for /s searches.
-void QueryTree(const Options& o, const std::string& path, const std::string& display, int& matches) {
-  if (o.value) {
-    if (auto v = FindValue(o.hive, path, *o.value)) {
+// Prints each key's matching values under its name, the key before its subkeys;
+// counts matches for /s searches. Walks with its own stack: keys may nest deeply.
+void QueryTree(const Options& o, int& matches) {
+  std::vector<std::pair<std::string, std::string>> todo{{o.path, o.display}};  // path, display
+  while (!todo.empty()) {
+    auto [path, display] = std::move(todo.back());
+    todo.pop_back();
+    if (o.value) {
+      if (auto v = FindValue(o.hive, path, *o.value)) {
+        std::cout << "\n" << display << "\n";
+        PrintValue(v->first, v->second);
+        ++matches;
+      }
+    } else {
       std::cout << "\n" << display << "\n";
-      PrintValue(v->first, v->second);
-      ++matches;
+      for (auto& [name, v] : reg::Values(o.hive, path)) PrintValue(name, v);
     }
-  } else {
-    std::cout << "\n" << display << "\n";
-    for (auto& [name, v] : reg::Values(o.hive, path)) PrintValue(name, v);
+    auto subs = reg::SubKeys(o.hive, path);
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+      todo.emplace_back(Join(path, *it), display + "\\" + *it);
   }
-  for (auto& sub : reg::SubKeys(o.hive, path)) QueryTree(o, Join(path, sub), display + "\\" + sub, matches);
 }
 
 // A hive always exists, even HKCR before anything was registered.
@@ -160,7 +170,7 @@ int Query(const Args& args, Options& o) {
   }
   if (o.recurse) {
     int matches = 0;
-    QueryTree(o, o.path, o.display, matches);
+    QueryTree(o, matches);
     if (o.value) {
       std::cout << "\nEnd of search: " << matches << " match(es) found.\n";
       if (matches == 0) {
@@ -305,9 +315,17 @@ int Run(const Args& args) {
   }
   if (rest.empty()) return Syntax(o.op, "A key name is required.");
   if (!ParseKey(rest[0], o)) return kestrix::kExitFailure;
-  if (o.op == "query") return Query(rest, o);
-  if (o.op == "add") return Add(rest, o);
-  return Delete(rest, o);
+  try {
+    if (o.op == "query") return Query(rest, o);
+    if (o.op == "add") return Add(rest, o);
+    return Delete(rest, o);
+  } catch (const std::invalid_argument& e) {
+    // A key name or path past the registry's limits.
+    std::string what = e.what();
+    if (what.rfind("registry: ", 0) == 0) what.erase(0, 10);
+    std::cerr << "ERROR: Invalid key name: " << what << ".\n";
+    return kestrix::kExitFailure;
+  }
 }
 
 const kestrix::CommandRegistration registration{{

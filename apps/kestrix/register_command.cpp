@@ -14,6 +14,7 @@
 #include "apps/kestrix/command.h"
 #include "apps/kestrix/components.h"
 #include "apps/kestrix/install_prefix.h"
+#include "apps/kestrix/python_installs.h"
 #include "platform/com/types.h"
 #include "platform/win/registry.h"
 
@@ -87,6 +88,7 @@ int RegisterAll(const kestrix::Args& args, bool do_register) {
       ++failed;
     }
   }
+  if (do_register) kestrix::RecordPythonInstalls(std::cout);
   if (done + failed == 0) {
     std::cout << "No components found under " << prefix.string() << ".\n";
     return kestrix::kExitOk;
@@ -105,7 +107,9 @@ const kestrix::CommandRegistration register_registration{{
     "Usage: kestrix register\n\n"
     "Runs the registration of each component found beside this kestrix: the\n"
     "DllRegisterServer entry of the libraries in lib/ and the /RegServer switch of\n"
-    "the executables in bin/. Reports each one; exit code 1 when any fails.\n",
+    "the executables in bin/. Reports each one; exit code 1 when any fails.\n"
+    "Each python3.X found on PATH is recorded under HKLM\\SOFTWARE\\Python\\PythonCore,\n"
+    "as a Python installer would.\n",
     &Register}};
 
 const kestrix::CommandRegistration unregister_registration{{

@@ -3,6 +3,7 @@
 // any input: a malformed sequence (bad lead byte, truncated or overlong sequence,
 // encoded surrogate, value above U+10FFFF, unpaired surrogate) becomes U+FFFD,
 // one replacement per maximal ill-formed subpart, as the Unicode standard advises.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,9 @@ namespace win {
 
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// How many leading bytes of `utf8` end on a whole character: a character cut off at
+// the end (the rest still to come from a pipe or socket) is left out.
+std::size_t CompleteUtf8Prefix(std::string_view utf8);
 
 }  // namespace win

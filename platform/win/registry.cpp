@@ -109,12 +109,45 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
   return parts;
 }
 
-void CheckKeyNames(const std::vector<std::string_view>& parts) {
-  for (auto part : parts)
+// The platform's own limits: a key name holds at most 255 characters and keys
+// nest at most 512 levels below their hive. They also bound the file (every key
+// line repeats its whole path) and the depth of every walk over the tree.
+constexpr std::size_t kMaxKeyName = 255;
+constexpr std::size_t kMaxDepth = 512;
+
+// A name as error messages show it: long ones cut.
+std::string Shown(std::string_view name) {
+  if (name.size() <= 40) return std::string(name);
+  std::size_t cut = 40;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+  return std::string(name.substr(0, cut)) + "...";
+}
+
+// Characters of UTF-8 text: every byte but continuation bytes.
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// What is wrong with a key path, or empty.
+std::string KeyPathProblem(const std::vector<std::string_view>& parts) {
+  if (parts.size() > kMaxDepth)
+    return "a key path may be at most " + std::to_string(kMaxDepth) + " levels deep (this one has " +
+           std::to_string(parts.size()) + ")";
+  for (auto part : parts) {
+    if (part.size() > kMaxKeyName && CharacterCount(part) > kMaxKeyName)
+      return "a key name may be at most " + std::to_string(kMaxKeyName) + " characters long (" +
+             Shown(part) + " has " + std::to_string(CharacterCount(part)) + ")";
     for (unsigned char c : part)
-      if (IsControl(c))
-        throw std::invalid_argument("registry key name contains a control character: " +
-                                    std::string(part));
+      if (IsControl(c)) return "key name contains a control character: " + Shown(part);
+  }
+  return {};
+}
+
+void CheckKeyNames(const std::vector<std::string_view>& parts) {
+  if (auto problem = KeyPathProblem(parts); !problem.empty())
+    throw std::invalid_argument("registry: " + problem);
 }
 
 // The hive root and the names below it; HKCR is HKLM\Software\Classes.
@@ -252,10 +285,7 @@ void Quote(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void WriteKey(std::string& out, const Key& k, std::string& path) {
-  std::size_t mark = path.size();
-  if (!path.empty()) path += '\\';
-  path += k.name;
+void WriteOneKey(std::string& out, const Key& k, const std::string& path) {
   out += '[';
   out += path;
   out += ']';
@@ -280,15 +310,39 @@ void WriteKey(std::string& out, const Key& k, std::string& path) {
     out += '\n';
   }
   out += '\n';
-  for (auto& s : k.subkeys) WriteKey(out, s, path);
-  path.resize(mark);
+}
+
+// Parents before children, in stored order; a walk with its own stack, so that
+// no depth of keys can exhaust the thread's.
+void WriteKey(std::string& out, const Key& root) {
+  struct Step {
+    const Key* key;
+    std::size_t next = 0;   // the next subkey to write
+    std::size_t mark = 0;   // path length before this key's name
+  };
+  std::string path = root.name;
+  WriteOneKey(out, root, path);
+  std::vector<Step> stack{{&root, 0, 0}};
+  while (!stack.empty()) {
+    Step& top = stack.back();
+    if (top.next == top.key->subkeys.size()) {
+      path.resize(top.mark);
+      stack.pop_back();
+      continue;
+    }
+    const Key& child = top.key->subkeys[top.next++];
+    std::size_t mark = path.size();
+    path += '\\';
+    path += child.name;
+    WriteOneKey(out, child, path);
+    stack.push_back({&child, 0, mark});
+  }
 }
 
 std::string Serialize(const Tree& tree) {
   std::string out = "; Kestrix registry. Keys in [brackets], values as \"Name\"=\"text\" or dword:hex.\n\n";
-  std::string path;
-  WriteKey(out, tree.machine, path);
-  WriteKey(out, tree.user, path);
+  WriteKey(out, tree.machine);
+  WriteKey(out, tree.user);
   return out;
 }
 
@@ -300,6 +354,8 @@ class Parser {
     Tree tree;
     Key* current = nullptr;
     std::size_t pos = 0;
+    // A byte-order mark, as editors on the platform write one, is not text.
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
     while (pos < text_.size()) {
       ++line_;
       std::size_t end = text_.find('\n', pos);
@@ -348,9 +404,10 @@ class Parser {
     auto parts = SplitPath(path);
     if (parts.empty()) Fail("empty key name");
     auto hive = ParseHive(parts[0]);
-    if (!hive) Fail("unknown root key '" + std::string(parts[0]) + "'");
+    if (!hive) Fail("unknown root key '" + Shown(parts[0]) + "'");
     Key* k = nullptr;
     auto names = Resolve(*hive, path.substr(std::size_t(parts[0].data() - path.data()) + parts[0].size()), k, tree);
+    if (auto problem = KeyPathProblem(names); !problem.empty()) Fail(problem);
     for (std::size_t i = 0; i < names.size(); ++i) {
       Key* child = FindChild(*k, names[i]);
       if (!child) child = AddChild(*k, names[i]);
@@ -640,9 +697,54 @@ void FsyncDir(const std::filesystem::path& dir) {
   if (d.get() >= 0) ::fsync(d.get());
 }
 
+// The file a write replaces: a symbolic link is followed to its target (which may
+// not exist yet), so that the link stays a link and the file it names changes.
+std::filesystem::path WriteTarget(const std::filesystem::path& file) {
+  std::filesystem::path target = file;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    std::error_code ec;
+    auto next = std::filesystem::read_symlink(target, ec);
+    if (ec) {
+      errno = ec.value();
+      IoFail("follow the symbolic link", target);
+    }
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  errno = ELOOP;
+  IoFail("follow the symbolic link", file);
+}
+
+// A file nobody may write is kept as it is, as the platform refuses to change a
+// read-only registry (replacing it would only need the directory's permission).
+void CheckWritable(const std::filesystem::path& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return;  // not there yet: created by the write
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
+    throw RegistryError("registry file " + target.string() +
+                        " is read-only: nothing was changed (make it writable to change the registry)");
+}
+
+// Temporary files of writers that were killed before their rename. Only a writer
+// holding the exclusive lock makes one, so under the lock every one is stale.
+void RemoveStaleTemporaries(const std::filesystem::path& target) {
+  const std::string prefix = target.filename().string() + ".tmp-";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+      ::unlink(it->path().c_str());
+  }
+}
+
 // Replaces the file with the text; the caller holds the exclusive lock.
 void Store(const std::filesystem::path& file, std::string text, std::shared_ptr<const Tree> tree) {
-  std::string tmpl = file.string() + ".tmp-XXXXXX";
+  const std::filesystem::path target = WriteTarget(file);
+  CheckWritable(target);
+  RemoveStaleTemporaries(target);
+  std::string tmpl = target.string() + ".tmp-XXXXXX";
   int raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (raw < 0) IoFail("create a temporary file beside", file);
   std::filesystem::path tmp = tmpl;
@@ -667,13 +769,13 @@ void Store(const std::filesystem::path& file, std::string text, std::shared_ptr<
       IoFail("sync", tmp);
     }
   }
-  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
     errno = e;
-    IoFail("replace", file);
+    IoFail("replace", target);
   }
-  FsyncDir(file.parent_path());
+  FsyncDir(target.parent_path());
 
   struct stat st {};
   auto snap = std::make_shared<Snapshot>();

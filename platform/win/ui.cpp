@@ -105,4 +105,12 @@ int MessageBox(std::string_view caption, std::string_view text, Buttons buttons,
   return GetUiSink()->ShowMessageBox(request);
 }
 
+int TrackPopupMenu(const PopupMenuRequest& request) { return GetUiSink()->ChooseMenuItem(request); }
+
+std::optional<std::string> GetOpenFileName(const FileDialogRequest& request) {
+  auto file = GetUiSink()->ChooseFile(request);
+  if (file && file->size() + 1 > request.buffer) return std::nullopt;
+  return file;
+}
+
 }  // namespace win

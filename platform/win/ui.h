@@ -4,6 +4,7 @@
 // prints "caption: text" to standard error and answers message boxes with OK;
 // tests install a capturing sink (ui_capture.h) that records and answers.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,25 @@ class Dialog {
   std::shared_ptr<State> state_;
 };
 
+// A pop-up menu: its items by command number, opened at a point of a window.
+struct MenuItem {
+  int command = 0;
+  std::string text;  // with its "&" mnemonic, as written
+};
+struct PopupMenuRequest {
+  std::vector<MenuItem> items;
+  int x = 0, y = 0;
+};
+
+// The system's file-open dialog.
+struct FileDialogRequest {
+  std::string title;
+  std::vector<std::pair<std::string, std::string>> filters;  // description, pattern
+  std::string initial_folder;
+  std::size_t buffer = 260;  // longest name it can return, in characters, with the zero
+  bool path_must_exist = true;
+};
+
 class UiSink {
  public:
   virtual ~UiSink() = default;
@@ -76,6 +96,10 @@ class UiSink {
   // from any thread, or leaves it to code; it must not wait for the dialog here.
   virtual void DialogOpened(const Dialog& dialog) = 0;
   virtual void DialogClosed(const Dialog& dialog) {}
+  // The command chosen from the menu, 0 when it was dismissed.
+  virtual int ChooseMenuItem(const PopupMenuRequest& request) { return 0; }
+  // The file chosen, nothing when cancelled.
+  virtual std::optional<std::string> ChooseFile(const FileDialogRequest& request) { return std::nullopt; }
 };
 
 // Prints every box and dialog to standard error; message boxes get OK, dialogs are
@@ -93,6 +117,11 @@ std::shared_ptr<UiSink> SetUiSink(std::shared_ptr<UiSink> sink);  // returns the
 // Shows a message box through the sink and returns the answer.
 int MessageBox(std::string_view caption, std::string_view text, Buttons buttons = Buttons::Ok,
                Icon icon = Icon::None);
+
+// Shows a pop-up menu through the sink; the command chosen, 0 when dismissed.
+int TrackPopupMenu(const PopupMenuRequest& request);
+// The file-open dialog through the sink; a name longer than the buffer is no answer.
+std::optional<std::string> GetOpenFileName(const FileDialogRequest& request);
 
 // Installs a sink for a scope and puts the previous one back.
 class ScopedUiSink {

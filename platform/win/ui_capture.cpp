@@ -92,4 +92,42 @@ void CapturingUiSink::DialogClosed(const Dialog& dialog) {
   changed_.notify_all();
 }
 
+void CapturingUiSink::AnswerMenu(int command) {
+  std::lock_guard lock(mutex_);
+  menu_answers_.push_back(command);
+}
+
+void CapturingUiSink::AnswerFile(std::optional<std::string> file) {
+  std::lock_guard lock(mutex_);
+  file_answers_.push_back(std::move(file));
+}
+
+std::vector<PopupMenuRequest> CapturingUiSink::menus() const {
+  std::lock_guard lock(mutex_);
+  return menus_;
+}
+
+std::vector<FileDialogRequest> CapturingUiSink::file_dialogs() const {
+  std::lock_guard lock(mutex_);
+  return file_dialogs_;
+}
+
+int CapturingUiSink::ChooseMenuItem(const PopupMenuRequest& request) {
+  std::lock_guard lock(mutex_);
+  menus_.push_back(request);
+  if (menu_answers_.empty()) return 0;
+  int c = menu_answers_.front();
+  menu_answers_.pop_front();
+  return c;
+}
+
+std::optional<std::string> CapturingUiSink::ChooseFile(const FileDialogRequest& request) {
+  std::lock_guard lock(mutex_);
+  file_dialogs_.push_back(request);
+  if (file_answers_.empty()) return std::nullopt;
+  auto f = std::move(file_answers_.front());
+  file_answers_.pop_front();
+  return f;
+}
+
 }  // namespace win

@@ -43,7 +43,16 @@ class CapturingUiSink : public UiSink {
   // The most recent dialog that is still open.
   std::optional<Dialog> open_dialog() const;
 
+  // Menu choices and chosen files, taken in order; without one a menu is
+  // dismissed and a file dialog cancelled.
+  void AnswerMenu(int command);
+  void AnswerFile(std::optional<std::string> file);
+  std::vector<PopupMenuRequest> menus() const;
+  std::vector<FileDialogRequest> file_dialogs() const;
+
   int ShowMessageBox(const MessageBoxRequest& request) override;
+  int ChooseMenuItem(const PopupMenuRequest& request) override;
+  std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
   void DialogOpened(const Dialog& dialog) override;
   void DialogClosed(const Dialog& dialog) override;
 
@@ -60,6 +69,10 @@ class CapturingUiSink : public UiSink {
   std::deque<Scripted> script_;
   std::vector<std::pair<Dialog, std::size_t>> dialogs_;  // open dialogs and their record
   std::vector<std::thread> closers_;
+  std::deque<int> menu_answers_;
+  std::deque<std::optional<std::string>> file_answers_;
+  std::vector<PopupMenuRequest> menus_;
+  std::vector<FileDialogRequest> file_dialogs_;
 };
 
 }  // namespace win

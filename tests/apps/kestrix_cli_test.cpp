@@ -199,7 +199,7 @@ class KestrixRegister : public ::testing::Test {
     std::filesystem::create_directories(prefix_ / "lib");
     std::filesystem::copy_file(kxtest::BinDir() / "kestrix", prefix_ / "bin" / "kestrix");
     const std::set<std::string> components = {"libkxrequester.so", "libkxstyle.so", "libkxlangsvc.so",
-                                              "libkxproject.so"};
+                                              "libkxproject.so", "libkxshellctl.so", "libkxautomation.so"};
     for (auto& e : std::filesystem::directory_iterator(kxtest::LibDir()))
       if (e.path().extension() == ".so" && !components.count(e.path().filename().string()))
         std::filesystem::create_symlink(e.path(), prefix_ / "lib" / e.path().filename());

@@ -1,0 +1,154 @@
+"""ReVorariDozadi.PyScriptSymbolInfo: the classes, methods and top-level functions
+of a script, read from its syntax tree (the script is never imported or run).
+
+Parse(path, text) fails (E_FAIL, with the compiler's message) when the text does not
+parse; Classes and Functions then stay empty. Lines: a class reports its 1-based
+line, a function or method its 0-based line, because the symbol browser goes to a
+class's line minus one and to a function's line as it is.
+"""
+
+import ast
+import os
+import sys
+
+E_FAIL = -2147467259
+E_INVALIDARG = -2147024809
+MAX_COUNT = 32767  # counts travel as 16-bit numbers
+
+IID_SYMBOL_INFO = "{41EFD3EB-43E4-47EF-804E-1951D342243D}"
+IID_CLASS_COLLECTION = "{31690B1F-0E5A-441C-8132-D47729B031CD}"
+IID_CLASS = "{2181826A-838B-45BB-AC30-1EEBA5083674}"
+IID_FUNCTION_COLLECTION = "{BD2FDF22-F58B-45BB-86A3-E987A32E53C2}"
+IID_FUNCTION = "{ED0AF646-F321-420C-82F6-7D98BA5EE046}"
+
+_FUNCTIONS = (ast.FunctionDef, ast.AsyncFunctionDef)
+
+
+def _error(hresult, message):
+    from _bridge_server import ComError
+    return ComError(hresult, message)
+
+
+def _first_doc_line(node):
+    doc = ast.get_docstring(node, clean=True) or ""
+    return doc.splitlines()[0] if doc else ""
+
+
+def _body_statements(body):
+    """The statements of a block, looking into if/try/with blocks that only choose
+    which definitions exist (a definition under `if sys.version...` still counts)."""
+    for stmt in body:
+        if isinstance(stmt, ast.If):
+            yield from _body_statements(stmt.body)
+            yield from _body_statements(stmt.orelse)
+        elif isinstance(stmt, ast.Try) or type(stmt).__name__ == "TryStar":
+            yield from _body_statements(stmt.body)
+            for h in stmt.handlers:
+                yield from _body_statements(h.body)
+            yield from _body_statements(stmt.orelse)
+            yield from _body_statements(stmt.finalbody)
+        elif isinstance(stmt, (ast.With, ast.AsyncWith)):
+            yield from _body_statements(stmt.body)
+        else:
+            yield stmt
+
+
+class Function:
+    com_iid = IID_FUNCTION
+    com_names = ["Name", "Doc", "Line"]
+
+    def __init__(self, node):
+        self._name = node.name
+        self._doc = _first_doc_line(node)
+        self._line = node.lineno - 1
+
+    def Name(self):
+        return self._name
+
+    def Doc(self):
+        return self._doc
+
+    def Line(self):
+        return self._line
+
+
+class _Collection:
+    def __init__(self, items):
+        self._items = items[:MAX_COUNT]
+
+    def Count(self):
+        return len(self._items)
+
+    def Item(self, index):
+        if not isinstance(index, int) or not 0 <= index < len(self._items):
+            raise _error(E_INVALIDARG, "index %r outside 0..%d" % (index, len(self._items) - 1))
+        return self._items[index]
+
+
+class FunctionCollection(_Collection):
+    com_iid = IID_FUNCTION_COLLECTION
+    com_names = ["Count", "Item"]
+
+
+class Class:
+    com_iid = IID_CLASS
+    com_names = ["Name", "Doc", "Line", "Methods"]
+
+    def __init__(self, node):
+        self._name = node.name
+        self._doc = _first_doc_line(node)
+        self._line = node.lineno
+        self._methods = [Function(s) for s in _body_statements(node.body) if isinstance(s, _FUNCTIONS)]
+
+    def Name(self):
+        return self._name
+
+    def Doc(self):
+        return self._doc
+
+    def Line(self):
+        return self._line
+
+    def Methods(self):
+        return FunctionCollection(self._methods)
+
+
+class ClassCollection(_Collection):
+    com_iid = IID_CLASS_COLLECTION
+    com_names = ["Count", "Item"]
+
+
+class ScriptSymbolInfo:
+    com_iid = IID_SYMBOL_INFO
+    com_names = ["Parse", "Classes", "Functions"]
+
+    def __init__(self):
+        self._classes = []
+        self._functions = []
+
+    def Parse(self, path, text):
+        self._classes, self._functions = [], []
+        try:
+            tree = ast.parse(text if isinstance(text, str) else "", filename=path or "<script>")
+        except SyntaxError as e:
+            raise _error(E_FAIL, "%s, line %s: %s" % (path or "<script>", e.lineno, e.msg))
+        except (ValueError, RecursionError, MemoryError) as e:
+            raise _error(E_FAIL, "%s: %s" % (path or "<script>", e or type(e).__name__))
+        for stmt in _body_statements(tree.body):
+            if isinstance(stmt, ast.ClassDef):
+                self._classes.append(Class(stmt))
+            elif isinstance(stmt, _FUNCTIONS):
+                self._functions.append(Function(stmt))
+        return None
+
+    def Classes(self):
+        return ClassCollection(self._classes)
+
+    def Functions(self):
+        return FunctionCollection(self._functions)
+
+
+if __name__ == "__main__":
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from _bridge_server import serve
+    serve(ScriptSymbolInfo)
