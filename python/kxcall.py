@@ -530,6 +530,7 @@ class Debugger:
         self.refused = set()            # numbers of unverified breakpoints
         self._hits = ()
         self._cond_error = ''
+        self._stopped_at = None         # (frame, line) of the last stop made by a line event
         # what the last stop was (getStopInfo)
         self.stop = {}
         self.step_thread = None         # the thread a step runs in
@@ -714,6 +715,9 @@ class Debugger:
             reason = self._should_stop(frame)
             if reason:
                 self._stop(frame, reason)
+                # (after _stop: a stop made by a line event is remembered until the
+                # call put at the start of this line, if any, has run)
+                self._stopped_at = (frame, frame.f_lineno)
         elif event == 'return':
             self._on_return(frame)
         elif event == 'exception' and self.exc_raised:
@@ -961,6 +965,12 @@ class Debugger:
     def on_line_hook(self, frame, line, held=None):
         """A breakpoint line of hooked code was reached (`held`: a breakpoint whose
         condition was found true there already)."""
+        stopped = self._stopped_at
+        if stopped is not None and stopped[0] is frame and stopped[1] == line:
+            # A line event stopped at this line's first instruction, which is this
+            # call: the line was met already.
+            self._stopped_at = None
+            return
         if frame.f_trace is not None and sys.gettrace() is not None:
             return                      # traced: the line event decides
         if self.state not in ('running', 'stopped') or getattr(_service_thread, 'active', False):

@@ -76,6 +76,41 @@ class BreakpointOptionsTest(KxTestCase):
         self.assertEqual(hits, 5)       # fib(0) is called five times in fib(6)
         self.assertEqual(s.finish()[1], '8\n')
 
+    def test_a_step_onto_a_breakpoint_line_then_continue_does_not_stop_there_twice(self):
+        main = self.write('twice.py', '''
+        def f(x):
+            y = x + 1
+            z = y * 2       # line 3
+            return z
+        print(f(1))
+        print(f(2))
+        ''')
+        s = self.start(main)
+        s.resume(STEP_INTO)
+        self.add(s, main, 3)
+        s.resume(CONTINUE)
+        self.assertEqual((s.where()[1], s.evaluate('x')['value']), (3, '1'))
+        s.resume(CONTINUE)                       # the second call: stops once more
+        self.assertEqual((s.where()[1], s.evaluate('x')['value']), (3, '2'))
+        s.resume(CONTINUE)
+        self.assertEqual(s.finish()[1], '4\n6\n')
+        # Stepping onto the line in code that carries the call at it, then
+        # continuing, meets the line once.
+        s = self.start(main)
+        s.resume(STEP_INTO)
+        self.add(s, main, 3)
+        self.add(s, main, 6)
+        s.resume(CONTINUE)
+        self.assertEqual((s.where()[1], s.evaluate('x')['value']), (3, '1'))
+        s.resume(CONTINUE)
+        self.assertEqual(s.where()[1:], (6, '<module>'))
+        s.resume(STEP_INTO)
+        self.assertEqual(s.where()[1:], (2, 'f'))
+        s.resume(STEP_OVER)
+        self.assertEqual((s.where()[1], s.evaluate('x')['value']), (3, '2'))
+        self.assertEqual(s.resume(CONTINUE)['status'], 'ended')
+        self.assertEqual(s.finish()[1], '4\n6\n')
+
     def test_log_message_prints_and_does_not_stop(self):
         main = self.write('loop.py', LOOP)
         s = self.start(main)
