@@ -1165,7 +1165,9 @@ class Debugger:
             self.cv.notify_all()
             while self.stop_count == count and self.state != 'ended':
                 self.cv.wait()
-            return self.state
+            state = self.state
+        _flush_streams()                # what the program wrote shows before its stop
+        return state
 
     def stopped_frame(self, index):
         with self.cv:
@@ -1320,11 +1322,7 @@ class Debugger:
 
     def finish(self, code):
         self.exit_code = code
-        for stream in (sys.stdout, sys.stderr):
-            try:
-                stream.flush()
-            except Exception:
-                pass
+        _flush_streams()
         with self.cv:
             self.state = 'ended'
             self.stack = []
@@ -1532,6 +1530,14 @@ def redirect_preamble(key, which, port):
 # standard stream redirection
 
 
+def _flush_streams():
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except Exception:
+            pass
+
+
 class _SocketWriter(io.RawIOBase):
     def __init__(self, sock):
         self.sock = sock
@@ -1564,8 +1570,9 @@ def redirect(which, machine, port, key=''):
         stream = io.TextIOWrapper(sock.makefile('rb'), encoding='utf-8', errors='replace')
         sys.stdin = stream
     else:
+        # Line-buffered as on a terminal: the pieces of one print leave as one write.
         stream = io.TextIOWrapper(_SocketWriter(sock), encoding='utf-8', errors='replace',
-                                  line_buffering=True, write_through=True)
+                                  line_buffering=True)
         setattr(sys, which, stream)
 
 

@@ -39,7 +39,13 @@ const kestrix::CommandRegistration registration{{
     "  cwd          its working directory (default: the script's folder)\n"
     "  python       the interpreter (default: python3 found on PATH)\n"
     "  stopOnEntry  stop at the first line (default: true)\n"
-    "The program's output comes back as output events.\n",
+    "  console      internalConsole (default): output as output events;\n"
+    "               integratedTerminal or externalTerminal: the program runs in the\n"
+    "               editor's terminal (through runInTerminal)\n"
+    "  redirectInput  internal console: the program's standard input comes from\n"
+    "               kestrixInput requests ({\"text\": TEXT, \"end\": true|false})\n"
+    "               instead of being at end of file\n"
+    "Broken messages are skipped with a note on standard error.\n",
     &Run}};
 
 }  // namespace

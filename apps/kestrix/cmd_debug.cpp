@@ -1,9 +1,14 @@
 // `kestrix debug SCRIPT [ARGS]`: a terminal debugger. It drives the same DAP
 // adapter that editors use, from a command prompt that also reads scripts on
 // standard input.
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -26,6 +31,11 @@ using kx::debugger::DapClient;
 using kx::debugger::Json;
 
 constexpr char kPrompt[] = "(kx) ";
+
+// Set by the terminal's interrupt key (the program runs in a process group of its
+// own and never sees it); a running program is paused.
+std::atomic<bool> g_interrupted{false};
+void OnInterrupt(int) { g_interrupted = true; }
 #define KX_DEBUG_COMMANDS \
     "Commands:\n" \
     "  break FILE:LINE | b LINE   set a breakpoint (LINE alone: in the current file)\n" \
@@ -41,9 +51,18 @@ constexpr char kPrompt[] = "(kx) ";
     "  locals                     show the local variables of the current frame\n" \
     "  print EXPR | p EXPR        evaluate an expression in the current frame\n" \
     "  set NAME=EXPR              assign a value to a variable of the current frame\n" \
+    "  input TEXT                 give TEXT and a line feed to the program's standard input\n" \
+    "  eof                        end the program's standard input (it reads end-of-file)\n" \
     "  quit | q                   end the program and the debugger\n" \
     "  help                       this list\n"
-constexpr char kHelp[] = KX_DEBUG_COMMANDS;
+#define KX_DEBUG_INPUT \
+    "Standard input: from a terminal, what is typed while the program runs goes to the\n" \
+    "program, and what is typed at the (kx) prompt, while it is stopped, is a command;\n" \
+    "the interrupt key (Ctrl-C) pauses the running program.\n" \
+    "From a pipe or a file, every line is a command: the program gets only what the\n" \
+    "input and eof commands give it, when it next runs; once no command is left, its\n" \
+    "input ends (until then, a read with nothing given waits).\n"
+constexpr char kHelp[] = KX_DEBUG_COMMANDS "\n" KX_DEBUG_INPUT;
 
 std::string Trim(std::string s) {
   const char* blanks = " \t\r\n";
@@ -52,10 +71,74 @@ std::string Trim(std::string s) {
   return s;
 }
 
+// The debugger's standard input, read here rather than through std::cin, so that
+// bytes can go to the program while it runs and lines to the prompt while it is
+// stopped, with nothing held back in a stream buffer in between.
+class InputReader {
+ public:
+  explicit InputReader(int fd) : fd_(fd) {}
+
+  // The next line without its line feed; nullopt at the end of input.
+  std::optional<std::string> ReadLine() {
+    for (;;) {
+      const std::size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      char chunk[4096];
+      const ssize_t n = read(fd_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (buffer_.empty()) return std::nullopt;
+        std::string line;
+        line.swap(buffer_);
+        return line;
+      }
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // What is there to read now (held bytes first); nullopt when the input says
+  // end-of-file (a terminal's Ctrl-D), empty when nothing came within `wait` ms.
+  std::optional<std::string> TakeAvailable(int wait) {
+    if (!buffer_.empty()) {
+      std::string held;
+      held.swap(buffer_);
+      return held;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, wait) <= 0) return std::string();
+    char chunk[4096];
+    const ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n < 0) return std::string();
+    if (n == 0) return std::nullopt;
+    return std::string(chunk, static_cast<std::size_t>(n));
+  }
+
+  // True when every byte of a pipe or file has been read and no more can come,
+  // known without reading (what is left is commands for later).
+  bool UsedUp() const {
+    if (!buffer_.empty()) return false;
+    struct stat st{};
+    if (fstat(fd_, &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) return lseek(fd_, 0, SEEK_CUR) >= st.st_size;
+    if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return false;
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN);
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
 class TerminalDebugger {
  public:
-  TerminalDebugger(const kx::debugger::AdapterOptions& options, bool echo)
-      : echo_(echo),
+  TerminalDebugger(const kx::debugger::AdapterOptions& options, bool interactive)
+      : echo_(!interactive),
+        interactive_(interactive),
         client_(options, [this](const std::string& category, const std::string& text) {
           Print(category, text);
         }) {}
@@ -97,12 +180,17 @@ class TerminalDebugger {
   void PrintExpression(const std::string& expression);
   void Set(const std::string& assignment);
   void Quit();
+  void GiveInput(const std::string& text, bool end);
+  void PassTerminalInput();
 
   std::string Display(const std::string& path) const;
   std::string SourceLine(const std::string& path, int line);
   bool ParseLocation(const std::string& text, std::string* path, int* line);
 
   bool echo_;
+  bool interactive_;  // commands come from a terminal, which the program shares while it runs
+  bool inputEnded_ = false;  // the program's standard input was closed
+  InputReader input_{STDIN_FILENO};
   std::mutex printMutex_;
   DapClient client_;
   long long threadId_ = 1;
@@ -118,7 +206,7 @@ int TerminalDebugger::Start(const fs::path& script, const std::vector<std::strin
                                                     {"linesStartAt1", true}, {"pathFormat", "path"}})))
     return kestrix::kExitFailure;
   Json launch{{"program", script.string()}, {"args", args}, {"cwd", fs::current_path().string()},
-              {"stopOnEntry", stopOnEntry}};
+              {"stopOnEntry", stopOnEntry}, {"redirectInput", true}};
   if (!python.empty()) launch["python"] = python;
   if (!Succeeded(client_.Request("launch", launch))) return kestrix::kExitFailure;
   if (!client_.WaitEvent({"initialized"})) {
@@ -133,16 +221,17 @@ int TerminalDebugger::Start(const fs::path& script, const std::vector<std::strin
 }
 
 void TerminalDebugger::CommandLoop() {
-  std::string line;
-  for (;;) {
+  // Once the program has ended there is nothing left to debug: no prompt after it.
+  while (!ended_) {
     Print("stdout", kPrompt);
-    if (!std::getline(std::cin, line)) {
+    std::optional<std::string> line = input_.ReadLine();
+    if (!line) {
       Print("stdout", "\n");
       Quit();
       return;
     }
-    if (echo_) Print("stdout", line + "\n");
-    if (!Run(Trim(line))) return;
+    if (echo_) Print("stdout", *line + "\n");
+    if (!Run(Trim(*line))) return;
   }
 }
 
@@ -179,6 +268,10 @@ bool TerminalDebugger::Run(const std::string& line) {
     PrintExpression(rest);
   } else if (command == "set") {
     Set(rest);
+  } else if (command == "input") {
+    GiveInput(line.size() > command.size() ? line.substr(command.size() + 1) + "\n" : "\n", false);
+  } else if (command == "eof") {
+    GiveInput("", true);
   } else {
     Complain("Unknown command '" + command + "'. Type 'help' for the list.");
   }
@@ -193,9 +286,42 @@ void TerminalDebugger::Resume(const std::string& command) {
   WaitForStop();
 }
 
+void TerminalDebugger::GiveInput(const std::string& text, bool end) {
+  if (!NeedProgram()) return;
+  if (end) inputEnded_ = true;
+  Json args{{"text", text}};
+  if (end) args["end"] = true;
+  Succeeded(client_.Request(kx::debugger::kInputRequest, std::move(args)));
+}
+
+// While the program runs, the terminal is the program's: what is typed goes to it.
+void TerminalDebugger::PassTerminalInput() {
+  std::optional<std::string> typed = input_.TakeAvailable(0);
+  if (typed && typed->empty()) return;
+  Json args{{"text", typed ? *typed : std::string()}};
+  if (!typed) args["end"] = true;  // Ctrl-D: the program reads end-of-file
+  client_.Request(kx::debugger::kInputRequest, std::move(args));
+}
+
 void TerminalDebugger::WaitForStop() {
   for (;;) {
-    std::optional<Json> e = client_.WaitEvent({"stopped", "exited", "terminated"});
+    std::optional<Json> e = client_.WaitEvent({"stopped", "exited", "terminated"}, 20);
+    if (!e && !client_.closed()) {
+      if (g_interrupted.exchange(false)) {
+        // The terminal's interrupt key: stop the program where it is.
+        Json r = client_.Request("pause", Json{{"threadId", threadId_}});
+        if (!r.value("success", false))
+          Complain("The program cannot be paused: " + r.value("message", std::string("refused")));
+      }
+      if (interactive_) {
+        PassTerminalInput();
+      } else if (!inputEnded_ && input_.UsedUp()) {
+        // No command is left to give the program input: a read of it ends instead of waiting.
+        inputEnded_ = true;
+        client_.Request(kx::debugger::kInputRequest, Json{{"end", true}});
+      }
+      continue;
+    }
     if (!e) {
       ended_ = true;
       Say("The debug session has ended.");
@@ -476,11 +602,21 @@ int Run(const kestrix::Args& args) {
   const std::vector<std::string> scriptArgs(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
 
   signal(SIGPIPE, SIG_IGN);
+  struct sigaction interrupt{};
+  interrupt.sa_handler = OnInterrupt;
+  sigemptyset(&interrupt.sa_mask);
+  sigaction(SIGINT, &interrupt, nullptr);
   kx::debugger::AdapterOptions options;
   const auto prefix = kestrix::InstallPrefix();
   options.hostExecutable = prefix / "bin" / "kxdebughost";
   options.registerProgram = prefix / "bin" / "kestrix";
-  TerminalDebugger debugger(options, !isatty(STDIN_FILENO));
+  // The interrupt key is this thread's to see: the adapter's threads start with it blocked.
+  sigset_t interruptKey;
+  sigemptyset(&interruptKey);
+  sigaddset(&interruptKey, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interruptKey, nullptr);
+  TerminalDebugger debugger(options, isatty(STDIN_FILENO));
+  pthread_sigmask(SIG_UNBLOCK, &interruptKey, nullptr);
   int rc = debugger.Start(script, scriptArgs, python, stopOnEntry);
   if (rc != kestrix::kExitOk) return rc;
   debugger.CommandLoop();
@@ -492,11 +628,12 @@ const kestrix::CommandRegistration registration{{
     "Usage: kestrix debug [--python PATH] [--no-stop-on-entry] SCRIPT [ARGS...]\n\n"
     "Starts SCRIPT under the Kestrix debugger, stopped at its first line, and reads\n"
     "commands at the \"(kx) \" prompt (or from standard input when it is not a\n"
-    "terminal; the program is ended at the end of the input).\n\n"
+    "terminal; the program is ended at the end of the input). The debugger ends\n"
+    "when the program does.\n\n"
     "  --python PATH        the interpreter (default: python3 found on PATH)\n"
     "  --stop-on-entry      stop at the first line (the default)\n"
     "  --no-stop-on-entry   run at once, to the first breakpoint or the end\n\n"
-    KX_DEBUG_COMMANDS,
+    KX_DEBUG_COMMANDS "\n" KX_DEBUG_INPUT,
     &Run}};
 
 }  // namespace

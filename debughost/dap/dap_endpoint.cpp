@@ -10,6 +10,7 @@
 #include "debughost/dap/arguments.h"
 #include "debughost/dap/dap_session.h"
 #include "debughost/dap/wire/endpoint.h"
+#include "debughost/host/debugger_gone.h"
 #include "debughost/mdm/machine_debug_manager.h"
 #include "platform/com/object.h"
 #include "platform/win/message_queue.h"
@@ -52,6 +53,8 @@ void ReadRequests(std::shared_ptr<kx::dap::Connection> connection,
       break;
   }
   win::PostCall(engineThread, [session] { session->PeerGone(); });
+  // The debugger left (not this side ending the session): nothing may outlive it.
+  if (!connection->ShutDownHere()) EndHostWhenDebuggerGone();
 }
 
 // The node was published: connect, present the token, and serve.
@@ -64,6 +67,9 @@ void Connect(const kx::dap::Endpoint& endpoint, IDebugProgramNode2* node) {
     std::fprintf(stderr, "kxdebughost: cannot reach the debugger: %s\n", e.what());
   }
   auto connection = std::make_shared<kx::dap::Connection>(socket ? dup(socket.fd()) : -1);
+  connection->OnFault([](const std::string& what) {
+    std::fprintf(stderr, "kxdebughost: debugger connection: %s\n", what.c_str());
+  });
   socket.Close();
   auto session = std::make_shared<DapSession>(connection, node);
   if (connection->readFd() < 0 ||

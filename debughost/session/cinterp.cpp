@@ -143,8 +143,15 @@ HRESULT CInterp::LaunchAndWait() {
     timeout = options_.handshakeTimeout;
   }
 
-  if (!WaitForHandshake(received, timeout, listenerPort_, options_.dialogPollInterval)) {
+  // An interpreter that ended will never connect: no waiting for it. (Without a
+  // listener nothing can connect anyway, and the dialog waits for Cancel.)
+  std::function<bool()> ended;
+  if (python_ && listener) ended = [this] { return !python_.IsRunning(); };
+  if (!WaitForHandshake(received, timeout, listenerPort_, options_.dialogPollInterval, ended)) {
     if (listener) listener->Cancel();
+    if (ended && !python_.IsRunning())
+      ShowStartupMessage("The Python interpreter ended (exit code " + std::to_string(python_.ExitCode()) +
+                         ") before the program connected to the debugger.");
     return E_FAIL;
   }
   Handshake h = ParseHandshake(listener->Text());

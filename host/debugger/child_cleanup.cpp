@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/win/child_processes.h"
 
 namespace kx::debugger {
 namespace {
@@ -18,23 +17,8 @@ namespace {
 // The children of this process that /proc lists.
 std::vector<pid_t> Children(pid_t except) {
   std::vector<pid_t> list;
-  const pid_t self = getpid();
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    std::getline(stat, text);
-    // pid (comm) state ppid ...: comm may hold blanks and parentheses.
-    std::size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    long ppid = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
-    if (ppid == self && pid != except) list.push_back(pid);
-  }
+  for (pid_t pid : win::ChildProcesses(getpid()))
+    if (pid != except) list.push_back(pid);
   return list;
 }
 

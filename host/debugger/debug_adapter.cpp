@@ -1,25 +1,33 @@
 #include "host/debugger/debug_adapter.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "common/proven_listener.h"
+#include "common/text.h"
 #include "common/session_proof.h"
 #include "debughost/dap/wire/connection.h"
 #include "debughost/dap/wire/endpoint.h"
+#include "debughost/dap/wire/requests.h"
 #include "host/debugger/child_cleanup.h"
 #include "host/debugger/host_link.h"
 #include "host/debugger/launch_settings.h"
-#include "host/debugger/output_ports.h"
+#include "host/debugger/program_streams.h"
 #include "host/debugger/registration_check.h"
+#include "host/debugger/terminal_launch.h"
+#include "platform/win/child_processes.h"
 #include "platform/win/process.h"
+#include "platform/win/registry.h"
 #include "platform/win/socket.h"
 
 namespace kx::debugger {
@@ -30,35 +38,36 @@ using kx::dap::Json;
 using Clock = std::chrono::steady_clock;
 
 constexpr win::Millis kHostConnectTimeout = 60000;
+// The editor's terminal may take a while to open and start the launcher.
+constexpr win::Millis kTerminalStartTimeout = 30000;
+// The host is asked to end a stopped program; one that does not answer is ended here.
 constexpr auto kEndGrace = std::chrono::milliseconds(3000);
+// After the program was killed here, the host has this long to report its end.
+constexpr auto kKilledGrace = std::chrono::milliseconds(1000);
 constexpr win::Millis kOutputDrain = 1000;
 
-// The longest prefix of complete UTF-8 sequences; the rest waits for more bytes.
-std::size_t CompleteUtf8(const std::string& s) {
-  std::size_t n = s.size();
-  std::size_t back = 0;
-  while (back < 4 && back < n && (static_cast<unsigned char>(s[n - 1 - back]) & 0xC0) == 0x80) ++back;
-  if (back == n) return n;
-  const unsigned char lead = static_cast<unsigned char>(s[n - 1 - back]);
-  std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return back + 1 >= need ? n : n - back - 1;
+// A member that is text, or empty.
+std::string TextOf(const Json& object, const char* name) {
+  auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// One of the program's two output streams.
-struct OutputStream {
-  std::string category;
-  kx::ProvenListener listener;  // only the program, proving the session key, gets in
-  std::optional<win::Socket> socket;
-  std::string pending;
-  bool ended = false;
-};
+bool IsResume(const std::string& command) {
+  return command == "continue" || command == "next" || command == "stepIn" || command == "stepOut" ||
+         command == "stepBack" || command == "reverseContinue" || command == "goto";
+}
 
 class Adapter {
  public:
   Adapter(const AdapterOptions& options, int in, int out)
-      : options_(options), client_(in, out == in ? -1 : out) {
-    outputs_[0].category = "stdout";
-    outputs_[1].category = "stderr";
+      : options_(options),
+        client_(in, out == in ? -1 : out),
+        streams_([this](const std::string& category, const std::string& text) {
+          ToClient(kx::dap::MakeEvent("output", Json{{"category", category}, {"output", text}}));
+        }) {
+    client_.OnFault([](const std::string& what) {
+      std::fprintf(stderr, "kestrix dap: editor connection: %s\n", what.c_str());
+    });
   }
 
   int Run();
@@ -71,8 +80,16 @@ class Adapter {
 
   // Editor side.
   void OnClientMessage(const Json& message);
+  void OnClientResponse(const Json& response);
   void Launch(const Json& request);
+  bool StartHostHere(const LaunchSettings& settings, const std::string& text,
+                     const std::vector<std::string>& hostEnv, std::string* error);
+  bool StartHostInTerminal(const LaunchSettings& settings, const std::string& text,
+                           const std::vector<std::string>& hostEnv, std::string* error);
+  bool ReadClientDuringLaunch();
+  void RunDeferred();
   void EndRequest(const Json& request);
+  void Input(const Json& request);
   void ToClient(Json message) { client_.Write(std::move(message)); }
   void Console(const std::string& text) {
     ToClient(kx::dap::MakeEvent("output", Json{{"category", "console"}, {"output", text}}));
@@ -83,30 +100,36 @@ class Adapter {
   void OnHostMessage(Json message);
   void HostGone();
   void ReadHostConsole();
+  void NoteThreads(const std::string& event, const Json& body, const std::string& response);
+  void EndRunningProgram();
   void StopHost();
-
-  // Program output.
-  void OpenOutputs(const std::string& key);
-  void TakeProven(OutputStream& stream, kx::ProvenConnection connection);
-  void ServeOutput(OutputStream& stream, short revents);
-  void Emit(OutputStream& stream, bool all);
-  void DrainOutputs(win::Millis wait);
+  void AnswerEndRequests();
+  pid_t HostPid() const { return hostProcess_ ? hostProcess_.pid() : hostPid_; }
 
   const AdapterOptions& options_;
   Connection client_;
   bool clientOpen_ = true;
   bool finished_ = false;  // the editor disconnected: end when the host is gone
+  bool clientRunsTerminals_ = false;  // initialize said supportsRunInTerminalRequest
+  std::map<long long, std::function<void(const Json&)>> reverse_;  // our requests to the editor
+  std::vector<Json> deferred_;  // requests that came while a launch was waiting
 
   std::unique_ptr<Connection> host_;
-  win::Process hostProcess_;
+  win::Process hostProcess_;  // empty when the editor's terminal started the host
+  pid_t hostPid_ = 0;
   win::UniqueFd hostConsole_;
   std::string hostConsoleText_;
   std::map<long long, Pending> pending_;
+  std::vector<Json> endWaiters_;  // disconnects answered once the program is gone
   bool launched_ = false;
+  bool stopOnEntry_ = true;
+  bool running_ = false;  // the program runs: the host's engine thread is held by it
   bool exitedSent_ = false, terminatedSent_ = false;
+  bool hostReportedEnd_ = false;  // the host told the end itself and closes on its own
   std::optional<Clock::time_point> endDeadline_;
+  std::set<long long> threads_;
 
-  OutputStream outputs_[2];
+  ProgramStreams streams_;
 };
 
 long long Adapter::ToHost(Json message) {
@@ -117,9 +140,27 @@ long long Adapter::ToHost(Json message) {
 // ---- editor requests ---------------------------------------------------------------
 
 void Adapter::OnClientMessage(const Json& message) {
-  if (message.value("type", std::string()) != "request") return;
-  const std::string command = message.value("command", std::string());
+  const std::string type = TextOf(message, "type");
+  if (type == "response") {
+    OnClientResponse(message);
+    return;
+  }
+  if (type != "request") {
+    std::fprintf(stderr, "kestrix dap: ignored a message of type '%s' from the editor\n", type.c_str());
+    return;
+  }
+  if (std::string wrong = kx::dap::RequestShapeError(message); !wrong.empty()) {
+    ToClient(kx::dap::MakeErrorResponse(message, wrong));
+    return;
+  }
+  const std::string command = TextOf(message, "command");
   if (command == "initialize") {
+    std::string wrongField;
+    if (!kx::dap::FlagArgument(kx::dap::ArgumentsOf(message), "supportsRunInTerminalRequest", false,
+                               &clientRunsTerminals_, &wrongField)) {
+      ToClient(kx::dap::MakeErrorResponse(message, wrongField));
+      return;
+    }
     ToClient(kx::dap::MakeResponse(message, kx::dap::EngineCapabilities()));
     return;
   }
@@ -136,10 +177,30 @@ void Adapter::OnClientMessage(const Json& message) {
     EndRequest(message);
     return;
   }
-  if (!host_) {
-    ToClient(kx::dap::MakeErrorResponse(message, launched_ ? "The program has ended."
-                                                           : "No program is running: launch one first."));
+  if (command == kInputRequest) {
+    Input(message);
     return;
+  }
+  if (!host_) {
+    if (!kx::dap::IsProtocolRequest(command))
+      ToClient(kx::dap::MakeErrorResponse(message, "Unknown command '" + command + "'."));
+    else
+      ToClient(kx::dap::MakeErrorResponse(message, launched_ ? "The program has ended."
+                                                             : "No program is running: launch one first."));
+    return;
+  }
+  if (command == "stackTrace") {
+    // Only a thread the engine has named has a stack.
+    const Json& args = kx::dap::ArgumentsOf(message);
+    auto id = args.find("threadId");
+    if (id == args.end() || !id->is_number_integer()) {
+      ToClient(kx::dap::MakeErrorResponse(message, "stackTrace needs \"threadId\", a thread's number."));
+      return;
+    }
+    if (!threads_.count(id->get<long long>())) {
+      ToClient(kx::dap::MakeErrorResponse(message, "Unknown thread " + id->dump() + "."));
+      return;
+    }
   }
   const long long seq = ToHost(message);
   if (seq == 0) {
@@ -149,11 +210,76 @@ void Adapter::OnClientMessage(const Json& message) {
   pending_[seq] = {Pending::Forwarded, message};
 }
 
+// The threads the engine named: in thread events, stops and threads answers.
+void Adapter::NoteThreads(const std::string& event, const Json& body, const std::string& response) {
+  if (response == "threads") {
+    auto list = body.find("threads");
+    if (list == body.end() || !list->is_array()) return;
+    threads_.clear();
+    for (const Json& t : *list)
+      if (t.is_object() && t.value("id", Json()).is_number_integer()) threads_.insert(t["id"].get<long long>());
+    return;
+  }
+  auto id = body.find("threadId");
+  if (id == body.end() || !id->is_number_integer()) return;
+  if (event == "thread" && body.value("reason", Json()) == "exited")
+    threads_.erase(id->get<long long>());
+  else if (event == "thread" || event == "stopped" || event == "continued")
+    threads_.insert(id->get<long long>());
+}
+
+void Adapter::OnClientResponse(const Json& response) {
+  auto seq = response.find("request_seq");
+  if (seq == response.end() || !seq->is_number_integer()) {
+    std::fprintf(stderr, "kestrix dap: ignored a response without a numeric request_seq\n");
+    return;
+  }
+  auto it = reverse_.find(seq->get<long long>());
+  if (it == reverse_.end()) return;
+  auto handler = std::move(it->second);
+  reverse_.erase(it);
+  handler(response);
+}
+
+void Adapter::Input(const Json& request) {
+  const Json& args = kx::dap::ArgumentsOf(request);
+  std::string text, error;
+  bool end = false;
+  if (!kx::dap::TextArgument(args, "text", &text, &error) || !kx::dap::FlagArgument(args, "end", false, &end, &error)) {
+    ToClient(kx::dap::MakeErrorResponse(request, error));
+    return;
+  }
+  if (std::string refused = streams_.Input(text, end); !refused.empty()) {
+    ToClient(kx::dap::MakeErrorResponse(request, refused));
+    return;
+  }
+  ToClient(kx::dap::MakeResponse(request));
+}
+
 void Adapter::EndRequest(const Json& request) {
-  const bool disconnect = request.value("command", std::string()) == "disconnect";
+  const std::string command = TextOf(request, "command");
+  const bool disconnect = command == "disconnect";
+  bool terminate = true;
+  std::string wrongField;
+  if (!kx::dap::FlagArgument(kx::dap::ArgumentsOf(request), "terminateDebuggee", true, &terminate, &wrongField)) {
+    ToClient(kx::dap::MakeErrorResponse(request, wrongField));
+    return;
+  }
   if (disconnect) finished_ = true;
   if (!host_) {
     ToClient(kx::dap::MakeResponse(request));
+    return;
+  }
+  const bool letRun = disconnect && !terminate;
+  if (running_ && !letRun) {
+    // The running program holds the host's engine thread: the host could not even
+    // read this request until the program stops. End the program here; the host
+    // sees it go and reports the end.
+    EndRunningProgram();
+    if (disconnect)
+      endWaiters_.push_back(request);  // answered as soon as the program is gone
+    else
+      ToClient(kx::dap::MakeResponse(request));
     return;
   }
   const long long seq = ToHost(request);
@@ -164,7 +290,14 @@ void Adapter::EndRequest(const Json& request) {
   pending_[seq] = {Pending::Forwarded, request};
   // A program that runs on without stopping holds the host's engine: past the grace
   // time the host is ended from here.
-  if (!endDeadline_) endDeadline_ = Clock::now() + kEndGrace;
+  if (!endDeadline_ && !letRun) endDeadline_ = Clock::now() + kEndGrace;
+}
+
+void Adapter::EndRunningProgram() {
+  const pid_t host = HostPid();
+  if (host > 0) win::KillChildProcesses(host);
+  const auto deadline = Clock::now() + kKilledGrace;
+  if (!endDeadline_ || *endDeadline_ > deadline) endDeadline_ = deadline;
 }
 
 void Adapter::Launch(const Json& request) {
@@ -173,7 +306,7 @@ void Adapter::Launch(const Json& request) {
     fail("A program was launched already; one session serves one program.");
     return;
   }
-  const Json args = request.value("arguments", Json::object());
+  const Json& args = kx::dap::ArgumentsOf(request);
   std::string error;
   std::filesystem::path base = options_.baseDirectory;
   if (base.empty()) base = std::filesystem::current_path();
@@ -182,33 +315,106 @@ void Adapter::Launch(const Json& request) {
     fail(error);
     return;
   }
+  if (settings->console != Console::Internal && !clientRunsTerminals_) {
+    // An editor without terminals gets the program's output in its console instead.
+    Console("This editor does not run programs in a terminal (no runInTerminal): the program's "
+            "output comes here instead.\n");
+    settings->console = Console::Internal;
+  }
   if (!EnsureComponentsRegistered(options_.registerProgram, &error)) {
     fail(error);
     return;
   }
+  const bool inTerminal = settings->console != Console::Internal;
   std::unique_ptr<HostLink> link;
   // Proves to this side that connections come from the program started here.
   const std::string key = kx::NewSessionKey();
+  HostPorts ports;
   try {
-    OpenOutputs(key);
     link = std::make_unique<HostLink>();
+    if (!inTerminal) {
+      streams_.Open(key, settings->redirectInput);
+      ports = {streams_.stdoutPort(), streams_.stderrPort(), streams_.stdinPort()};
+    }
   } catch (const std::exception& e) {
     fail(std::string("Cannot listen on loopback for the debug host: ") + e.what());
     return;
   }
-  HostPorts ports{outputs_[0].listener.port(), outputs_[1].listener.port()};
-  const std::string text = BuildHostLaunchText(*settings, ports, &error);
+  const std::string text = BuildHostLaunchText(*settings, ports, inTerminal, &error);
   if (text.empty()) {
     fail(error);
     return;
   }
+  // A host started by the editor's terminal has the terminal's environment: it is
+  // told this debugger's registry home as well, where the components are registered.
+  const std::vector<std::string> hostEnv = {std::string(kx::dap::kEndpointVariable) + "=" + link->EndpointText(),
+                                            std::string(kx::kSessionKeyVariable) + "=" + key,
+                                            "KESTRIX_HOME=" + win::KestrixHome().string()};
+  stopOnEntry_ = settings->stopOnEntry;
+  launched_ = true;
+  const bool started = inTerminal ? StartHostInTerminal(*settings, text, hostEnv, &error)
+                                  : StartHostHere(*settings, text, hostEnv, &error);
+  if (!started) {
+    launched_ = false;
+    fail(error);
+    return;
+  }
+  const win::Millis wait = inTerminal ? kTerminalStartTimeout : kHostConnectTimeout;
+  host_ = link->AcceptHost(wait, [&] {
+    ReadHostConsole();
+    // Strangers may knock on the stream ports meanwhile: keep sorting them out, so
+    // that they cannot fill the queue before the program connects.
+    streams_.Accept();
+    // An editor that went away meanwhile is waited for no longer.
+    if (!ReadClientDuringLaunch()) return true;
+    return !inTerminal && !hostProcess_.IsRunning();
+  });
+  if (!host_) {
+    if (hostProcess_) hostProcess_.Wait(200);
+    ReadHostConsole();
+    StopHost();
+    std::string why = "The debug host did not start the program.";
+    const std::string said(kx::TrimBlanks(hostConsoleText_));
+    if (!said.empty()) why += " It said: " + said;
+    hostConsoleText_.clear();
+    fail(why);
+    RunDeferred();
+    return;
+  }
+  hostPid_ = link->hostPid();
+  host_->OnFault([](const std::string& what) {
+    std::fprintf(stderr, "kestrix dap: debug host connection: %s\n", what.c_str());
+  });
+  // The program connected its streams before the host connected here.
+  streams_.AwaitOutputs(500);
+  // The host's own start-up messages, if any, are the editor's to see.
+  if (!hostConsoleText_.empty()) Console(hostConsoleText_);
+  hostConsoleText_.clear();
+  pending_[ToHost(kx::dap::MakeRequest("initialize", Json{{"adapterID", "kestrix"}}))] = {
+      Pending::Internal, {}};
+  pending_[ToHost(kx::dap::MakeRequest("attach", Json{{"stopOnEntry", settings->stopOnEntry}}))] = {
+      Pending::LaunchAttach, request};
+  RunDeferred();
+}
+
+// What the editor asked while the launch waited comes after the launch's answer.
+void Adapter::RunDeferred() {
+  std::vector<Json> later;
+  later.swap(deferred_);
+  for (const Json& m : later) OnClientMessage(m);
+}
+
+bool Adapter::StartHostHere(const LaunchSettings& settings, const std::string& text,
+                            const std::vector<std::string>& hostEnv, std::string* error) {
   win::ProcessOptions start;
   start.program = options_.hostExecutable.string();
   start.argv = {options_.hostExecutable.string(), text};
-  start.working_directory = settings->cwd;
+  start.working_directory = settings.cwd;
   std::vector<std::string> env = win::CurrentEnvironment();
-  win::SetEnvironmentValue(env, kx::dap::kEndpointVariable, link->EndpointText());
-  win::SetEnvironmentValue(env, kx::kSessionKeyVariable, key);
+  for (const std::string& e : hostEnv) {
+    const std::size_t eq = e.find('=');
+    win::SetEnvironmentValue(env, e.substr(0, eq), e.substr(eq + 1));
+  }
   start.environment = std::move(env);
   start.show_console = false;
   start.new_process_group = true;  // the terminal's interrupt key is the front end's
@@ -218,95 +424,152 @@ void Adapter::Launch(const Json& request) {
   try {
     hostProcess_ = win::Process::Start(start);
   } catch (const win::ProcessError& e) {
-    fail(std::string("Cannot start the debug host: ") + e.what());
-    return;
+    *error = std::string("Cannot start the debug host: ") + e.what();
+    return false;
   }
   hostConsole_ = hostProcess_.TakeStdout();
-  launched_ = true;
-  host_ = link->AcceptHost(kHostConnectTimeout, [&] {
-    ReadHostConsole();
-    // Strangers may knock on the output ports meanwhile: keep sorting them out, so
-    // that they cannot fill the queue before the program connects.
-    for (OutputStream& s : outputs_)
-      if (!s.socket)
-        if (auto c = s.listener.Step(0)) TakeProven(s, std::move(*c));
-    return !hostProcess_.IsRunning();
-  });
-  if (!host_) {
-    hostProcess_.Wait(200);
-    ReadHostConsole();
-    StopHost();
-    std::string why = "The debug host did not start the program.";
-    if (!hostConsoleText_.empty()) why += " It said: " + hostConsoleText_;
-    fail(why);
-    return;
+  return true;
+}
+
+bool Adapter::StartHostInTerminal(const LaunchSettings& settings, const std::string& text,
+                                  const std::vector<std::string>& hostEnv, std::string* error) {
+  if (options_.registerProgram.empty()) {
+    *error = "This debugger cannot start programs in a terminal: use \"console\": \"internalConsole\".";
+    return false;
   }
-  // The program connected its output before the host connected here.
-  const auto outputDeadline = Clock::now() + std::chrono::milliseconds(500);
-  for (OutputStream& s : outputs_) {
-    while (!s.socket && Clock::now() < outputDeadline)
-      if (auto c = s.listener.Step(20)) TakeProven(s, std::move(*c));
+  std::unique_ptr<LauncherLink> launcher;
+  try {
+    launcher = std::make_unique<LauncherLink>();
+  } catch (const std::exception& e) {
+    *error = std::string("Cannot listen on loopback for the launcher: ") + e.what();
+    return false;
   }
-  // The host's own start-up messages, if any, are the editor's to see.
-  if (!hostConsoleText_.empty()) Console(hostConsoleText_);
-  hostConsoleText_.clear();
-  pending_[ToHost(kx::dap::MakeRequest("initialize", Json{{"adapterID", "kestrix"}}))] = {
-      Pending::Internal, {}};
-  pending_[ToHost(kx::dap::MakeRequest("attach", Json{{"stopOnEntry", settings->stopOnEntry}}))] = {
-      Pending::LaunchAttach, request};
+  Json args{{"kind", settings.console == Console::ExternalTerminal ? "external" : "integrated"},
+            {"title", "Kestrix: " + settings.program.filename().string()},
+            {"cwd", settings.cwd.string()},
+            {"args", Json::array({options_.registerProgram.string(), "debug-launcher", launcher->Address()})},
+            {"env", Json{{kLauncherTokenVariable, launcher->token()}}}};
+  std::optional<std::string> refused;
+  bool answered = false;
+  const long long seq = client_.Write(kx::dap::MakeRequest("runInTerminal", std::move(args)));
+  reverse_[seq] = [&](const Json& response) {
+    answered = true;
+    auto ok = response.find("success");
+    if (ok == response.end() || !ok->is_boolean() || !ok->get<bool>())
+      refused = TextOf(response, "message");
+  };
+  HostStart start{options_.hostExecutable.string(), text, settings.cwd.string(), hostEnv};
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kTerminalStartTimeout);
+  bool given = false;
+  while (!given && !refused && Clock::now() < deadline && clientOpen_) {
+    given = launcher->Step(50, start);
+    if (!ReadClientDuringLaunch()) break;
+  }
+  reverse_.erase(seq);
+  if (given) return true;
+  if (refused)
+    *error = "The editor did not run the program in a terminal" + (refused->empty() ? "." : ": " + *refused);
+  else
+    *error = answered ? "The terminal did not start the Kestrix launcher." : "The editor did not open a terminal.";
+  return false;
+}
+
+// While a launch waits for the host or the editor's terminal: the editor's messages are read,
+// answers to our requests handled, other requests kept for after the launch.
+bool Adapter::ReadClientDuringLaunch() {
+  if (!clientOpen_) return false;
+  pollfd p{client_.readFd(), POLLIN, 0};
+  if (poll(&p, 1, 0) > 0) {
+    if (!client_.ReadAvailable()) {
+      clientOpen_ = false;
+      finished_ = true;
+    }
+    while (auto m = client_.TakeMessage()) {
+      if (TextOf(*m, "type") == "response")
+        OnClientResponse(*m);
+      else
+        deferred_.push_back(std::move(*m));
+    }
+  }
+  return clientOpen_;
 }
 
 // ---- host messages -----------------------------------------------------------------
 
 void Adapter::OnHostMessage(Json message) {
-  const std::string type = message.value("type", std::string());
+  // Output that came before a message is shown before it.
+  streams_.Flush();
+  const std::string type = TextOf(message, "type");
   if (type == "response") {
-    auto it = pending_.find(message.value("request_seq", 0LL));
+    auto seq = message.find("request_seq");
+    if (seq == message.end() || !seq->is_number_integer()) return;
+    auto it = pending_.find(seq->get<long long>());
     if (it == pending_.end()) return;
     Pending p = std::move(it->second);
     pending_.erase(it);
     if (p.kind == Pending::Internal) return;
+    const bool success = message.value("success", Json()) == true;
     if (p.kind == Pending::LaunchAttach) {
-      if (message.value("success", false))
+      if (success)
         ToClient(kx::dap::MakeResponse(p.request));
       else
-        ToClient(kx::dap::MakeErrorResponse(p.request, message.value("message", std::string("attach failed"))));
+        ToClient(kx::dap::MakeErrorResponse(p.request, TextOf(message, "message").empty()
+                                                           ? "attach failed"
+                                                           : TextOf(message, "message")));
       return;
     }
-    message["request_seq"] = p.request.value("seq", 0LL);
+    const std::string command = TextOf(p.request, "command");
+    if (success && (IsResume(command) || (command == "configurationDone" && !stopOnEntry_))) running_ = true;
+    if (success) NoteThreads("", message.value("body", Json::object()), command);
+    message["request_seq"] = p.request["seq"];
     ToClient(std::move(message));
     return;
   }
   if (type != "event") return;
-  const std::string event = message.value("event", std::string());
+  const std::string event = TextOf(message, "event");
+  if (message.value("body", Json()).is_object()) NoteThreads(event, message["body"], "");
+  if (event == "stopped") running_ = false;
+  if (event == "continued") running_ = true;
   if (event == "exited" || event == "terminated") {
     // The program's last words come before its end.
-    DrainOutputs(kOutputDrain);
+    streams_.Drain(kOutputDrain);
+    running_ = false;
     (event == "exited" ? exitedSent_ : terminatedSent_) = true;
+    if (event == "terminated") hostReportedEnd_ = true;
   }
   ToClient(std::move(message));
+  if (event == "terminated") AnswerEndRequests();
+}
+
+// Disconnect and terminate requests waiting for the program's end are answered.
+void Adapter::AnswerEndRequests() {
+  for (const Json& r : endWaiters_) ToClient(kx::dap::MakeResponse(r));
+  endWaiters_.clear();
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    const std::string command = TextOf(it->second.request, "command");
+    if (it->second.kind == Pending::Forwarded && (command == "disconnect" || command == "terminate")) {
+      ToClient(kx::dap::MakeResponse(it->second.request));
+      it = pending_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void Adapter::HostGone() {
   host_.reset();
-  if (!hostProcess_.Wait(2000)) hostProcess_.Terminate(1);
+  // A host that reported the end finishes its own shutdown; nobody waits for it.
+  // One that vanished without a word is waited for, for its exit code.
+  if (!hostReportedEnd_ && hostProcess_ && !hostProcess_.Wait(2000)) hostProcess_.Terminate(1);
   ReadHostConsole();
-  DrainOutputs(kOutputDrain);
+  streams_.Drain(kOutputDrain);
   if (!hostConsoleText_.empty()) Console(hostConsoleText_);
   hostConsoleText_.clear();
   // Whatever the host left running is ended: it has no debugger any more.
-  EndAdoptedChildren(hostProcess_.pid(), 500);
-  for (auto& [seq, p] : pending_) {
-    if (p.kind == Pending::Internal) continue;
-    const std::string command = p.request.value("command", std::string());
-    if (command == "disconnect" || command == "terminate")
-      ToClient(kx::dap::MakeResponse(p.request));
-    else
-      ToClient(kx::dap::MakeErrorResponse(p.request, "The debug host has ended."));
-  }
-  pending_.clear();
+  if (!hostReportedEnd_ && hostPid_ > 0 && !hostProcess_) win::KillChildProcesses(hostPid_);
+  EndAdoptedChildren(hostProcess_ ? hostProcess_.pid() : -1, hostReportedEnd_ ? 0 : 500);
   if (!exitedSent_) {
-    const std::uint32_t code = hostProcess_.ExitCode();
+    std::uint32_t code = hostProcess_ ? hostProcess_.ExitCode() : 1;
     ToClient(kx::dap::MakeEvent("exited", Json{{"exitCode", code == win::kStillActive ? 1 : code}}));
     exitedSent_ = true;
   }
@@ -314,6 +577,11 @@ void Adapter::HostGone() {
     ToClient(kx::dap::MakeEvent("terminated"));
     terminatedSent_ = true;
   }
+  AnswerEndRequests();
+  for (auto& [seq, p] : pending_)
+    if (p.kind != Pending::Internal) ToClient(kx::dap::MakeErrorResponse(p.request, "The debug host has ended."));
+  pending_.clear();
+  running_ = false;
   endDeadline_.reset();
 }
 
@@ -334,74 +602,14 @@ void Adapter::ReadHostConsole() {
 
 void Adapter::StopHost() {
   host_.reset();
-  if (hostProcess_ && hostProcess_.IsRunning()) hostProcess_.Terminate(1);
-  if (hostProcess_) EndAdoptedChildren(hostProcess_.pid(), 200);
-}
-
-// ---- program output ----------------------------------------------------------------
-
-void Adapter::OpenOutputs(const std::string& key) {
-  for (OutputStream& s : outputs_) {
-    win::TcpListener listener = ListenOnFourDigitPort();
-    const std::uint16_t port = listener.port();
-    s.listener = kx::ProvenListener(std::move(listener), kx::RedirectCheck(key, s.category, port),
-                                    kx::ProvenListener::Limits{});
+  if (hostProcess_) {
+    if (hostProcess_.IsRunning()) hostProcess_.Terminate(1);
+    EndAdoptedChildren(hostProcess_.pid(), 200);
+  } else if (hostPid_ > 0) {
+    // Started by the editor's terminal: not ours to reap, but ours to end.
+    win::KillChildProcesses(hostPid_);
+    kill(hostPid_, SIGKILL);
   }
-}
-
-void Adapter::TakeProven(OutputStream& s, kx::ProvenConnection connection) {
-  s.socket = std::move(connection.socket);
-  s.pending += connection.leftover;
-}
-
-void Adapter::Emit(OutputStream& s, bool all) {
-  std::size_t n = all ? s.pending.size() : CompleteUtf8(s.pending);
-  if (n == 0) return;
-  ToClient(kx::dap::MakeEvent("output", Json{{"category", s.category}, {"output", s.pending.substr(0, n)}}));
-  s.pending.erase(0, n);
-}
-
-void Adapter::ServeOutput(OutputStream& s, short revents) {
-  if (!s.socket) {
-    // The program's one connection; the listener is done with after it.
-    if (auto c = s.listener.Step(0)) {
-      TakeProven(s, std::move(*c));
-      Emit(s, false);
-    }
-    return;
-  }
-  if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
-  char buffer[65536];
-  ssize_t n = read(s.socket->fd(), buffer, sizeof buffer);
-  if (n > 0) {
-    s.pending.append(buffer, static_cast<std::size_t>(n));
-    Emit(s, false);
-  } else {
-    Emit(s, true);
-    s.socket.reset();
-    s.ended = true;
-  }
-}
-
-void Adapter::DrainOutputs(win::Millis wait) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(wait);
-  for (;;) {
-    std::vector<pollfd> fds;
-    std::vector<OutputStream*> owners;
-    for (OutputStream& s : outputs_) {
-      if (s.socket) {
-        fds.push_back({s.socket->fd(), POLLIN, 0});
-        owners.push_back(&s);
-      }
-    }
-    if (fds.empty()) return;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    if (poll(fds.data(), fds.size(), static_cast<int>(left)) <= 0) break;
-    for (std::size_t i = 0; i < fds.size(); ++i)
-      if (fds[i].revents) ServeOutput(*owners[i], fds[i].revents);
-  }
-  for (OutputStream& s : outputs_) Emit(s, true);
 }
 
 // ---- the loop ------------------------------------------------------------------------
@@ -410,7 +618,7 @@ int Adapter::Run() {
   while (clientOpen_ || host_) {
     if (finished_ && !host_) break;
     std::vector<pollfd> fds;
-    enum Source { Client, Host, HostConsole, Output0, Output1 };
+    enum Source { Client, Host, HostConsole };
     std::vector<Source> sources;
     if (clientOpen_) {
       fds.push_back({client_.readFd(), POLLIN, 0});
@@ -424,45 +632,26 @@ int Adapter::Run() {
       fds.push_back({hostConsole_.get(), POLLIN, 0});
       sources.push_back(HostConsole);
     }
-    for (int i = 0; i < 2; ++i) {
-      OutputStream& s = outputs_[i];
-      // A stream whose program has not connected yet is looked for on each turn.
-      if (!s.socket && s.listener && !s.ended) ServeOutput(s, 0);
-      if (!s.socket) continue;
-      fds.push_back({s.socket->fd(), POLLIN, 0});
-      sources.push_back(i == 0 ? Output0 : Output1);
-    }
-    poll(fds.data(), fds.size(), 50);
+    const std::size_t streamFds = fds.size();
+    for (const pollfd& p : streams_.PollFds()) fds.push_back(p);
+    poll(fds.data(), fds.size(), streams_.PollTimeout(50));
 
     // Output first, so that it reaches the editor before the stop or end it preceded.
-    for (std::size_t i = 0; i < fds.size(); ++i)
-      if (fds[i].revents && (sources[i] == Output0 || sources[i] == Output1))
-        ServeOutput(outputs_[sources[i] == Output0 ? 0 : 1], fds[i].revents);
-    for (std::size_t i = 0; i < fds.size(); ++i) {
+    streams_.Serve(fds.data() + streamFds, fds.size() - streamFds);
+    for (std::size_t i = 0; i < streamFds; ++i) {
       if (!fds[i].revents) continue;
       if (sources[i] == HostConsole) {
         ReadHostConsole();
         if (!hostConsoleText_.empty()) Console(hostConsoleText_);
         hostConsoleText_.clear();
       } else if (sources[i] == Host && host_) {
-        bool open = true;
-        try {
-          open = host_->ReadAvailable();
-          while (host_)
-            if (auto m = host_->TakeMessage()) OnHostMessage(std::move(*m)); else break;
-        } catch (const kx::dap::ProtocolError& e) {
-          Console(std::string("The debug host sent a broken message: ") + e.what() + "\n");
-          open = false;
-        }
+        const bool open = host_->ReadAvailable();
+        while (host_)
+          if (auto m = host_->TakeMessage()) OnHostMessage(std::move(*m)); else break;
         if (!open) HostGone();
-      } else if (sources[i] == Client) {
-        bool open = true;
-        try {
-          open = client_.ReadAvailable();
-          while (auto m = client_.TakeMessage()) OnClientMessage(*m);
-        } catch (const kx::dap::ProtocolError&) {
-          open = false;
-        }
+      } else if (sources[i] == Client && clientOpen_) {
+        const bool open = client_.ReadAvailable();
+        while (auto m = client_.TakeMessage()) OnClientMessage(*m);
         if (!open) {
           clientOpen_ = false;
           finished_ = true;
@@ -478,7 +667,8 @@ int Adapter::Run() {
       HostGone();
     }
   }
-  if (hostProcess_) StopHost();
+  // A host that reported the end is left to finish by itself.
+  if (!hostReportedEnd_ && (hostProcess_ || hostPid_ > 0)) StopHost();
   return 0;
 }
 

@@ -9,10 +9,16 @@
 
 namespace kx::debugger {
 
+// An extension request: {"text": TEXT, "end": true|false} gives TEXT to the program's
+// standard input, and with end closes it. Served when the launch asked for
+// "redirectInput"; the program reads end-of-file at once otherwise.
+inline constexpr char kInputRequest[] = "kestrixInput";
+
 struct AdapterOptions {
   std::filesystem::path hostExecutable;  // kxdebughost
   // `kestrix` itself: run as `kestrix register` when the requester component is not
-  // registered in this KESTRIX_HOME yet. Empty: never.
+  // registered in this KESTRIX_HOME yet, and as `kestrix debug-launcher` in the
+  // editor's terminal. Empty: neither.
   std::filesystem::path registerProgram;
   // Relative paths in a launch are taken from here (the adapter's current directory
   // when empty).

@@ -1,6 +1,7 @@
 #include "host/debugger/launch_settings.h"
 
 #include "common/text.h"
+#include "debughost/dap/wire/connection.h"
 #include "platform/win/command_line.h"
 #include "platform/win/path_search.h"
 #include "project/launch/launch_text.h"
@@ -18,28 +19,46 @@ fs::path Absolute(const std::string& text, const fs::path& base) {
   return p.lexically_normal();
 }
 
-std::string Text(const json& args, const char* name) {
-  auto it = args.find(name);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::optional<LaunchSettings> ReadLaunchSettings(const json& arguments, const fs::path& base,
                                                  std::string* error) {
   LaunchSettings s;
-  const std::string program = Text(arguments, "program");
+  std::string program, cwd, python, console;
+  using kx::dap::FlagArgument;
+  using kx::dap::TextArgument;
+  if (!TextArgument(arguments, "program", &program, error) || !TextArgument(arguments, "cwd", &cwd, error) ||
+      !TextArgument(arguments, "python", &python, error) ||
+      !TextArgument(arguments, "console", &console, error) ||
+      !FlagArgument(arguments, "stopOnEntry", true, &s.stopOnEntry, error) ||
+      !FlagArgument(arguments, "redirectInput", false, &s.redirectInput, error))
+    return std::nullopt;
+  if (python.empty() && !TextArgument(arguments, "pythonPath", &python, error)) return std::nullopt;
+  if (console.empty() || console == "internalConsole") {
+    s.console = Console::Internal;
+  } else if (console == "integratedTerminal") {
+    s.console = Console::IntegratedTerminal;
+  } else if (console == "externalTerminal") {
+    s.console = Console::ExternalTerminal;
+  } else {
+    *error = "\"console\" must be internalConsole, integratedTerminal or externalTerminal.";
+    return std::nullopt;
+  }
   if (program.empty()) {
     *error = "The launch names no program: set \"program\" to a Python script.";
     return std::nullopt;
   }
   s.program = Absolute(program, base);
   std::error_code ec;
+  if (fs::is_directory(s.program, ec)) {
+    *error = "The program " + s.program.string() + " is a directory: name a Python script in it.";
+    return std::nullopt;
+  }
   if (!fs::is_regular_file(s.program, ec)) {
     *error = "The program " + s.program.string() + " does not exist.";
     return std::nullopt;
   }
-  if (auto it = arguments.find("args"); it != arguments.end()) {
+  if (auto it = arguments.find("args"); it != arguments.end() && !it->is_null()) {
     if (it->is_array()) {
       for (const json& a : *it) {
         if (!a.is_string()) {
@@ -50,16 +69,16 @@ std::optional<LaunchSettings> ReadLaunchSettings(const json& arguments, const fs
       }
     } else if (it->is_string()) {
       s.args = win::SplitCommandLine(it->get<std::string>());
+    } else {
+      *error = "\"args\" must be a list of strings.";
+      return std::nullopt;
     }
   }
-  const std::string cwd = Text(arguments, "cwd");
   s.cwd = cwd.empty() ? s.program.parent_path() : Absolute(cwd, base);
   if (!fs::is_directory(s.cwd, ec)) {
     *error = "The working directory " + s.cwd.string() + " does not exist.";
     return std::nullopt;
   }
-  std::string python = Text(arguments, "python");
-  if (python.empty()) python = Text(arguments, "pythonPath");
   if (python.empty()) python = "python3";
   if (python.find('/') != std::string::npos) python = Absolute(python, base).string();
   std::optional<fs::path> found = win::FindOnPath(python);
@@ -68,11 +87,10 @@ std::optional<LaunchSettings> ReadLaunchSettings(const json& arguments, const fs
     return std::nullopt;
   }
   s.python = *found;
-  s.stopOnEntry = arguments.value("stopOnEntry", true);
   return s;
 }
 
-std::string BuildHostLaunchText(const LaunchSettings& s, const HostPorts& ports,
+std::string BuildHostLaunchText(const LaunchSettings& s, const HostPorts& ports, bool inTerminal,
                                 std::string* error) {
   kx::launch::LaunchTextInput in;
   std::string cwd = s.cwd.string();
@@ -88,6 +106,8 @@ std::string BuildHostLaunchText(const LaunchSettings& s, const HostPorts& ports,
   in.scriptArgs = kx::AnsiToWide(args);
   in.stdoutPort = ports.stdoutPort;
   in.stderrPort = ports.stderrPort;
+  in.stdinPort = ports.stdinPort;
+  in.runInShell = inTerminal;
   in.listenerPort = 0;
   kx::launch::LaunchTextResult text = kx::launch::BuildLaunchText(in);
   if (!text) {

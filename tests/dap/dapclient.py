@@ -5,6 +5,7 @@ reads on a thread of its own, and lets the caller wait for responses and events
 with a deadline, so that a broken adapter fails a test instead of hanging it.
 """
 import json
+import os
 import queue
 import socket
 import subprocess
@@ -72,6 +73,10 @@ class Client:
         self.events = []            # every event, in arrival order
         self._event_index = 0       # events before this index were waited for already
         self.closed = False
+        # Requests the adapter sends us (runInTerminal): command -> handler(arguments)
+        # returning the response body, or raising to refuse.
+        self.reverse = {}
+        self.reverse_requests = []
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
 
@@ -88,6 +93,9 @@ class Client:
                         self._responses[message['request_seq']] = message
                     elif message.get('type') == 'event':
                         self.events.append(message)
+                    elif message.get('type') == 'request':
+                        self.reverse_requests.append(message)
+                        threading.Thread(target=self._answer, args=(message,), daemon=True).start()
                     self._cond.notify_all()
         except (OSError, ValueError):
             pass
@@ -95,6 +103,26 @@ class Client:
             with self._cond:
                 self.closed = True
                 self._cond.notify_all()
+
+    def _answer(self, request):
+        handler = self.reverse.get(request.get('command'))
+        response = {'type': 'response', 'request_seq': request.get('seq'),
+                    'command': request.get('command')}
+        try:
+            if handler is None:
+                raise ValueError('not supported by this client')
+            response.update(success=True, body=handler(request.get('arguments') or {}) or {})
+        except Exception as e:  # the adapter hears why
+            response.update(success=False, message=str(e))
+        with self._lock:
+            self._seq += 1
+            response['seq'] = self._seq
+            self._write(frame(response))
+
+    def send_raw(self, data):
+        """Bytes as they are, for tests of broken input."""
+        with self._lock:
+            self._write(data)
 
     def send(self, command, arguments=None):
         with self._lock:
@@ -190,3 +218,33 @@ def connect(host, port, timeout=10.0):
     sock.settimeout(None)
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return Client(sock.recv, sock.sendall, sock.close)
+
+
+# -- the processes of a session ---------------------------------------------
+
+
+def children(pid):
+    """Direct children of a process, from /proc."""
+    found = []
+    try:
+        for tid in os.listdir('/proc/%d/task' % pid):
+            with open('/proc/%d/task/%s/children' % (pid, tid)) as f:
+                found += [int(p) for p in f.read().split()]
+    except OSError:
+        pass
+    return found
+
+
+def alive(pid):
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            return f.read().rsplit(')', 1)[1].split()[0] != 'Z'
+    except OSError:
+        return False
+
+
+def wait_gone(pid, timeout=15):
+    deadline = time.monotonic() + timeout
+    while alive(pid) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return not alive(pid)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "debughost/dap/wire/connection.h"
 #include "debughost/dap/wire/endpoint.h"
@@ -35,7 +36,7 @@ TEST(HostLink, WrongTokensAndSilentPeersAreRefusedTheRightOneTaken) {
   EXPECT_EQ(link.token(), endpoint->token);
 
   std::unique_ptr<kx::dap::Connection> accepted;
-  std::thread acceptor([&] { accepted = link.AcceptHost(60000, {}, 500); });
+  std::thread acceptor([&] { accepted = link.AcceptHost(60000, {}); });
 
   const std::string bad[] = {
       Handshake(link.token().substr(1)),                 // one character short
@@ -60,6 +61,21 @@ TEST(HostLink, WrongTokensAndSilentPeersAreRefusedTheRightOneTaken) {
   EXPECT_EQ("x", (*m)["event"]);
   // Once a host is taken nobody else gets in.
   EXPECT_THROW(win::Socket::Connect("127.0.0.1", link.port(), 2000), win::SocketError);
+}
+
+// A crowd of peers that connect and say nothing does not stand between the real
+// host and the debugger: candidates are read side by side, not one after another.
+TEST(HostLink, SilentPeersDoNotHoldUpTheHost) {
+  kx::debugger::HostLink link;
+  std::unique_ptr<kx::dap::Connection> accepted;
+  std::thread acceptor([&] { accepted = link.AcceptHost(60000, {}); });
+  std::vector<win::Socket> silent;
+  for (int i = 0; i < 20; ++i) silent.push_back(win::Socket::Connect("127.0.0.1", link.port(), 5000));
+  win::Socket good = win::Socket::Connect("127.0.0.1", link.port(), 5000);
+  good.SendAll(Handshake(link.token()));
+  acceptor.join();
+  // One after another, twenty silent peers would hold the line past the minute.
+  ASSERT_TRUE(accepted);
 }
 
 TEST(HostLink, GivesUpWhenTheHostIsGone) {

@@ -5,44 +5,17 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import dapclient  # noqa: E402
+from dapclient import children, wait_gone  # noqa: E402
 
 BIN = os.environ.get('KX_BIN_DIR', os.path.join(HERE, '..', '..', 'build', 'bin'))
 FIXTURES = os.path.join(HERE, 'fixtures')
 MAIN = os.path.join(FIXTURES, 'main.py')
 UTIL = os.path.join(FIXTURES, 'util.py')
-
-
-def children(pid):
-    """Direct children of a process, from /proc."""
-    found = []
-    try:
-        for tid in os.listdir('/proc/%d/task' % pid):
-            with open('/proc/%d/task/%s/children' % (pid, tid)) as f:
-                found += [int(p) for p in f.read().split()]
-    except OSError:
-        pass
-    return found
-
-
-def alive(pid):
-    try:
-        with open('/proc/%d/stat' % pid) as f:
-            return f.read().rsplit(')', 1)[1].split()[0] != 'Z'
-    except OSError:
-        return False
-
-
-def wait_gone(pid, timeout=15):
-    deadline = time.monotonic() + timeout
-    while alive(pid) and time.monotonic() < deadline:
-        time.sleep(0.05)
-    return not alive(pid)
 
 
 class AdapterTest(unittest.TestCase):

@@ -1,9 +1,13 @@
 """`kestrix debug` scripted through standard input, as a person would type."""
 import os
+import pty
+import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -92,13 +96,97 @@ class ScriptedSession(unittest.TestCase):
         self.assertIn('spin.py:3', r.stdout)
         self.assertIn('The program has ended.', r.stdout)
 
+    def test_no_prompt_after_the_program_has_ended(self):
+        r = run(['c'], 'steps.py')
+        self.assertEqual(0, r.returncode, r.stderr)
+        self.assertTrue(r.stdout.endswith('The program has ended.\n'), r.stdout)
+
+    def test_piped_commands_feed_the_program_with_input_and_eof(self):
+        r = run(['input bob', 'input the rest', 'eof', 'c'], 'talk.py')
+        self.assertEqual(0, r.returncode, r.stderr)
+        self.assertIn('hello bob', r.stdout)
+        self.assertIn("rest 'the rest\\n'", r.stdout)
+        self.assertIn('The program exited with code 0.', r.stdout)
+        r = run(['help'], 'talk.py')
+        self.assertIn('From a pipe or a file, every line is a command', r.stdout)
+        # Commands used up while the program reads: its input ends, nothing hangs.
+        r = run(['c'], 'talk.py', timeout=60)
+        self.assertIn('EOFError', r.stderr)
+        self.assertIn('The program has ended.', r.stdout)
+
     def test_bad_script_and_usage(self):
         r = run([], 'no_such_script.py')
         self.assertNotEqual(0, r.returncode)
         self.assertIn('does not exist', r.stderr)
+        r = run([], '.')
+        self.assertNotEqual(0, r.returncode)
+        self.assertIn('is a directory', r.stderr)
+        r = run([], '--python', '/bin/false', 'main.py', timeout=30)
+        self.assertNotEqual(0, r.returncode)
+        self.assertIn('Python interpreter ended', r.stderr)
         r = subprocess.run([os.path.join(BIN, 'kestrix'), 'debug'], capture_output=True, text=True)
         self.assertEqual(2, r.returncode)
         self.assertIn('Usage: kestrix debug', r.stderr)
+
+
+class TerminalSession(unittest.TestCase):
+    """`kestrix debug` in a terminal: while the program runs, typing is the program's."""
+
+    def start(self, *args):
+        """`kestrix debug ARGS` on a terminal of its own; returns (pid, fd, expect)."""
+        home = tempfile.mkdtemp(prefix='kxdebug-home-')
+        self.addCleanup(shutil.rmtree, home, True)
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(FIXTURES)
+            os.environ['KESTRIX_HOME'] = home
+            os.execv(os.path.join(BIN, 'kestrix'),
+                     ['kestrix', 'debug', '--python', sys.executable] + list(args))
+        self.seen = b''
+
+        def expect(*texts):
+            deadline = time.monotonic() + 60
+            while not any(t in self.seen for t in texts):
+                ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
+                self.assertTrue(ready, 'no %r in %r' % (texts, self.seen))
+                try:
+                    self.seen += os.read(fd, 4096)
+                except OSError:
+                    break
+
+        return pid, fd, expect
+
+    def test_interrupt_key_pauses_the_running_program_not_the_debugger(self):
+        pid, fd, expect = self.start('--no-stop-on-entry', 'spin.py')
+        try:
+            expect(b'spinning')
+            os.write(fd, b'\x03')
+            # An engine that can pause stops the program; one that cannot says so.
+            expect(b'Paused at', b'cannot be paused')
+            self.assertEqual((0, 0), os.waitpid(pid, os.WNOHANG))   # the debugger lives on
+        finally:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            os.close(fd)
+
+    def test_typed_input_goes_to_the_running_program_commands_to_the_prompt(self):
+        pid, fd, expect = self.start('talk.py')
+        try:
+            expect(b'(kx) ')
+            os.write(fd, b'c\n')
+            expect(b'name? ')
+            os.write(fd, b'alice\n')
+            expect(b'hello alice')
+            os.write(fd, b'more\n')
+            expect(b'more')                     # the terminal echoes; the program reads on
+            os.write(fd, b'\x04')               # Ctrl-D: the program's end of input
+            expect(b'The program has ended.')
+        finally:
+            _, status = os.waitpid(pid, 0)
+            os.close(fd)
+        self.assertEqual(0, os.waitstatus_to_exitcode(status))
+        self.assertIn(b"rest 'more\\n'", self.seen)
+        self.assertNotIn(b'Unknown command', self.seen)
 
 
 if __name__ == '__main__':

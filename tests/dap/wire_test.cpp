@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "debughost/dap/wire/connection.h"
 #include "debughost/dap/wire/endpoint.h"
 #include "debughost/dap/wire/framing.h"
 #include "common/text.h"
@@ -19,20 +20,27 @@ namespace {
 using kx::dap::Json;
 using kx::dap::MessageReader;
 
-// The shared framing reads the bytes (tests/common); DAP takes only objects and
-// ends the conversation at the first fault.
-TEST(DapFraming, BrokenInputIsAnErrorNotAGuess) {
+// The shared framing reads the bytes (tests/common); DAP takes only objects. A
+// broken message is skipped and reported, and the message after it still comes.
+TEST(DapFraming, BrokenInputIsSkippedAndReportedNotGuessed) {
   const char* cases[] = {
       "X-Other: 1\r\n\r\n{}",                 // no length
-      "Content-Length: 1x\r\n\r\n{",          // bad number
+      "Content-Length: 1x\r\n\r\n",           // bad number
+      "Content-Length: -4\r\n\r\n",           // negative
       "Content-Length: 5\r\n\r\n[1,2]",       // not an object
+      "Content-Length: 3\r\n\r\n\"x\"",       // a string, not an object
       "Content-Length: 3\r\n\r\n{x}",         // not JSON
       "Content-Length: 999999999999\r\n\r\n",  // past the limit
   };
   for (const char* input : cases) {
     MessageReader reader;
-    reader.Feed(input);
-    EXPECT_THROW(reader.Next(), kx::dap::ProtocolError) << input;
+    std::vector<std::string> faults;
+    reader.OnFault([&](const std::string& what) { faults.push_back(what); });
+    reader.Feed(std::string(input) + kx::dap::Frame(Json{{"seq", 7}}));
+    auto m = reader.Next();
+    ASSERT_TRUE(m) << input;
+    EXPECT_EQ((*m)["seq"], 7) << input;
+    EXPECT_FALSE(faults.empty()) << input;
   }
   MessageReader reader;
   reader.Feed(kx::dap::Frame(Json{{"seq", 1}}) + "Content-Length: 2\r\n\r\n{");
@@ -41,6 +49,33 @@ TEST(DapFraming, BrokenInputIsAnErrorNotAGuess) {
   EXPECT_EQ((*m)["seq"], 1);
   EXPECT_FALSE(reader.Next());
   EXPECT_FALSE(reader.Empty());  // the connection reports a stream cut inside a message
+}
+
+// Answers and shape checks take whatever a peer sent without throwing.
+TEST(DapMessages, WronglyTypedFieldsAreNamedNotThrown) {
+  struct Case {
+    Json request;
+    const char* field;  // named in the error; nullptr: no error
+  } cases[] = {
+      {Json{{"seq", "x"}, {"type", "request"}, {"command", "threads"}}, "seq"},
+      {Json{{"seq", nullptr}, {"type", "request"}, {"command", "threads"}}, "seq"},
+      {Json{{"seq", -1}, {"type", "request"}, {"command", "threads"}}, "seq"},
+      {Json{{"seq", 1}, {"type", "request"}, {"command", 5}}, "command"},
+      {Json{{"seq", 1}, {"type", "request"}}, "command"},
+      {Json{{"seq", 1}, {"type", "request"}, {"command", "launch"}, {"arguments", "yes"}}, "arguments"},
+      {Json{{"seq", 1}, {"type", "request"}, {"command", "launch"}, {"arguments", Json::object()}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string error = kx::dap::RequestShapeError(c.request);
+    if (!c.field) {
+      EXPECT_EQ("", error) << c.request.dump();
+      continue;
+    }
+    EXPECT_NE(std::string::npos, error.find(std::string("\"") + c.field + "\"")) << c.request.dump();
+    const Json answer = kx::dap::MakeErrorResponse(c.request, error);
+    EXPECT_TRUE(answer["request_seq"].is_number_integer());
+    EXPECT_TRUE(answer["command"].is_string());
+  }
 }
 
 TEST(DapEndpoint, OnlyLoopbackAddressesWithPortAndToken) {
@@ -103,7 +138,7 @@ TEST(HostLaunchText, HostReadsBackProgramArgumentsAndPorts) {
   s.python = "/usr/bin/python3";
   s.args = {"plain", "two words", "quote\"d", ""};
   std::string error;
-  const std::string text = kx::debugger::BuildHostLaunchText(s, {8008, 1234}, &error);
+  const std::string text = kx::debugger::BuildHostLaunchText(s, {8008, 1234}, false, &error);
   ASSERT_FALSE(text.empty()) << error;
   auto p = debughost::ParseLaunchParameters("/bin/kxdebughost " + text);
   EXPECT_EQ(12u, p.tokens.size());
@@ -133,9 +168,21 @@ TEST(HostLaunchText, SettingsFromALaunchRequest) {
   EXPECT_EQ(dir, s->cwd);
   EXPECT_TRUE(s->python.is_absolute());
   EXPECT_TRUE(s->stopOnEntry);
-  EXPECT_FALSE(kx::debugger::ReadLaunchSettings(Json{{"program", "a.py"}, {"args", Json::array({1})}},
-                                                dir, &error));
-  EXPECT_NE(std::string::npos, error.find("args"));
+  // A member of the wrong type is refused by its name, never taken for its default.
+  const std::pair<Json, const char*> refused[] = {
+      {Json{{"program", "a.py"}, {"args", Json::array({1})}}, "\"args\""},
+      {Json{{"program", "a.py"}, {"args", 5}}, "\"args\""},
+      {Json{{"program", "a.py"}, {"stopOnEntry", "yes"}}, "\"stopOnEntry\""},
+      {Json{{"program", 5}}, "\"program\""},
+      {Json{{"program", "a.py"}, {"cwd", true}}, "\"cwd\""},
+      {Json{{"program", "a.py"}, {"console", "somewhere"}}, "\"console\""},
+      {Json{{"program", "a.py"}, {"redirectInput", 1}}, "\"redirectInput\""},
+      {Json{{"program", "."}}, "is a directory"},
+  };
+  for (const auto& [args, text] : refused) {
+    EXPECT_FALSE(kx::debugger::ReadLaunchSettings(args, dir, &error)) << args.dump();
+    EXPECT_NE(std::string::npos, error.find(text)) << args.dump() << ": " << error;
+  }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::optional<Json> Connection::Read() {
   for (;;) {
     if (auto message = reader_.Next()) return message;
     if (!ReadAvailable()) {
-      if (!reader_.Empty()) throw ProtocolError("DAP stream ended inside a message");
+      if (!reader_.Empty() && onFault_) onFault_("the stream ended inside a message");
       return std::nullopt;
     }
   }
@@ -60,7 +60,24 @@ long long Connection::Write(Json message) {
   return seq;
 }
 
-void Connection::Shutdown() { ::shutdown(read_.get(), SHUT_RDWR); }
+void Connection::Shutdown() {
+  shutDown_ = true;
+  ::shutdown(read_.get(), SHUT_RDWR);
+}
+
+namespace {
+
+long long SeqOf(const Json& message) {
+  auto it = message.find("seq");
+  return it != message.end() && it->is_number_integer() ? it->get<long long>() : 0;
+}
+
+std::string CommandOf(const Json& message) {
+  auto it = message.find("command");
+  return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
 
 Json MakeRequest(const std::string& command, Json arguments) {
   return Json{{"type", "request"}, {"command", command}, {"arguments", std::move(arguments)}};
@@ -72,19 +89,62 @@ Json MakeEvent(const std::string& event, Json body) {
 
 Json MakeResponse(const Json& request, Json body) {
   return Json{{"type", "response"},
-              {"request_seq", request.value("seq", 0LL)},
-              {"command", request.value("command", std::string())},
+              {"request_seq", SeqOf(request)},
+              {"command", CommandOf(request)},
               {"success", true},
               {"body", std::move(body)}};
 }
 
 Json MakeErrorResponse(const Json& request, const std::string& message) {
   return Json{{"type", "response"},
-              {"request_seq", request.value("seq", 0LL)},
-              {"command", request.value("command", std::string())},
+              {"request_seq", SeqOf(request)},
+              {"command", CommandOf(request)},
               {"success", false},
               {"message", message},
               {"body", Json{{"error", Json{{"id", 1}, {"format", message}, {"showUser", true}}}}}};
+}
+
+std::string RequestShapeError(const Json& request) {
+  auto seq = request.find("seq");
+  if (seq == request.end() || !seq->is_number_integer() || seq->get<long long>() < 0)
+    return "The request's \"seq\" must be a non-negative integer.";
+  auto command = request.find("command");
+  if (command == request.end() || !command->is_string() || command->get_ref<const std::string&>().empty())
+    return "The request's \"command\" must be the request's name as text.";
+  auto args = request.find("arguments");
+  if (args != request.end() && !args->is_null() && !args->is_object())
+    return "The request's \"arguments\" must be an object.";
+  return {};
+}
+
+const Json& ArgumentsOf(const Json& request) {
+  static const Json kNone = Json::object();
+  auto args = request.find("arguments");
+  return args != request.end() && args->is_object() ? *args : kNone;
+}
+
+bool TextArgument(const Json& args, const char* name, std::string* out, std::string* error) {
+  out->clear();
+  auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return true;
+  if (!it->is_string()) {
+    *error = std::string("\"") + name + "\" must be a string.";
+    return false;
+  }
+  *out = it->get<std::string>();
+  return true;
+}
+
+bool FlagArgument(const Json& args, const char* name, bool fallback, bool* out, std::string* error) {
+  *out = fallback;
+  auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return true;
+  if (!it->is_boolean()) {
+    *error = std::string("\"") + name + "\" must be true or false.";
+    return false;
+  }
+  *out = it->get<bool>();
+  return true;
 }
 
 }  // namespace kx::dap

@@ -17,12 +17,20 @@ class Connection {
   // and -1 as writeFd).
   Connection(int readFd, int writeFd = -1);
 
-  // The next message, or nullopt once the peer has closed. Throws ProtocolError.
+  // The next message, or nullopt once the peer has closed. Input that is not a
+  // message is skipped and told to the fault handler, a stream cut inside a message too.
   std::optional<Json> Read();
   // For poll loops: one read of what is available (the descriptor must be readable);
   // false at end of input. Messages are then taken with TakeMessage.
   bool ReadAvailable();
   std::optional<Json> TakeMessage() { return reader_.Next(); }
+  // Bytes that arrived for this connection before it was made (read by someone else).
+  void Feed(std::string_view bytes) { reader_.Feed(bytes); }
+  // Who hears of skipped input (nobody by default).
+  void OnFault(FaultHandler handler) {
+    onFault_ = handler;
+    reader_.OnFault(std::move(handler));
+  }
 
   // Sets "seq" and sends; returns that number, or 0 when the peer is gone (later
   // writes then fail too).
@@ -31,22 +39,39 @@ class Connection {
   int readFd() const { return read_.get(); }
   // Ends both directions of a socket, so that a thread blocked in Read returns.
   void Shutdown();
+  // True once Shutdown was called: an end of input that this side asked for.
+  bool ShutDownHere() const { return shutDown_; }
 
  private:
   win::UniqueFd read_;
   win::UniqueFd write_;  // empty when read_ serves both ways
   MessageReader reader_;
+  FaultHandler onFault_;
   std::mutex writeMutex_;
   long long seq_ = 0;
   bool writesToPipe_ = false;  // guarded by writeMutex_
   std::atomic<bool> broken_{false};
+  std::atomic<bool> shutDown_{false};
 };
 
-// Message helpers.
+// Message helpers. They take any peer's message: a "seq" that is no number answers
+// as 0, a "command" that is no text as empty.
 Json MakeRequest(const std::string& command, Json arguments = Json::object());
 Json MakeEvent(const std::string& event, Json body = Json::object());
 Json MakeResponse(const Json& request, Json body = Json::object());
 // A failed request: success false, the message shown to the user.
 Json MakeErrorResponse(const Json& request, const std::string& message);
+
+// What is wrong with the shape of a request, naming the field ("seq" a
+// non-negative integer, "command" a text, "arguments" an object when present);
+// empty when nothing is.
+std::string RequestShapeError(const Json& request);
+// The request's "arguments", or an empty object when it has none.
+const Json& ArgumentsOf(const Json& request);
+
+// Optional members of a request's arguments: absent or null gives the fallback; a
+// member of another type sets *error to a text naming it and gives false.
+bool TextArgument(const Json& args, const char* name, std::string* out, std::string* error);
+bool FlagArgument(const Json& args, const char* name, bool fallback, bool* out, std::string* error);
 
 }  // namespace kx::dap
