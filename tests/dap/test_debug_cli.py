@@ -111,7 +111,8 @@ class ScriptedSession(unittest.TestCase):
         self.assertIn('From a pipe or a file, every line is a command', r.stdout)
         # Commands used up while the program reads: its input ends, nothing hangs.
         r = run(['c'], 'talk.py', timeout=60)
-        self.assertIn('EOFError', r.stderr)
+        # (the debugger stops at the uncaught EOFError: it shows on the stop)
+        self.assertIn('EOFError', r.stdout + r.stderr)
         self.assertIn('The program has ended.', r.stdout)
 
     def test_bad_script_and_usage(self):
