@@ -7,13 +7,13 @@ namespace kx::langsvc {
 
 class ColorableItem final : public kx::com::Object<IVsColorableItem> {
  public:
-  explicit ColorableItem(const ColourClass& cls) : cls_(cls) {}
+  explicit ColorableItem(const ColorClass& cls) : cls_(cls) {}
   HRESULT GetDefaultColors(COLORINDEX* piForeground, COLORINDEX* piBackground) override;
   HRESULT GetDefaultFontFlags(DWORD* pdwFontFlags) override;
   HRESULT GetDisplayName(BSTR* pbstrName) override;
 
  private:
-  const ColourClass& cls_;
+  const ColorClass& cls_;
 };
 
 }  // namespace kx::langsvc

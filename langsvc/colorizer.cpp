@@ -26,7 +26,7 @@ LONG Colorizer::ColorizeLine(LONG iLine, LONG iLength, const OLECHAR*, LONG iSta
   if (SUCCEEDED(engine_->GetLineState(iLine, &state))) result = state;
   if (!pAttributes) return result;
   if (iLength <= 0) {
-    pAttributes[0] = ColourClassOf(0);
+    pAttributes[0] = ColorClassOf(0);
     return result;
   }
   styles_ = nullptr;
@@ -34,8 +34,8 @@ LONG Colorizer::ColorizeLine(LONG iLine, LONG iLength, const OLECHAR*, LONG iSta
   if (FAILED(engine_->GetLineStyles(iLine, 0, &styles_, &styleCount_)) || !styles_ ||
       styleCount_ != iLength)
     return result;
-  for (LONG i = 0; i < iLength; ++i) pAttributes[i] = ColourClassOf(styles_[i]);
-  pAttributes[iLength] = ColourClassOf(0);
+  for (LONG i = 0; i < iLength; ++i) pAttributes[i] = ColorClassOf(styles_[i]);
+  pAttributes[iLength] = ColorClassOf(0);
   return result;
 }
 

@@ -8,7 +8,7 @@
 
 namespace kx::langsvc {
 
-struct ColourClass {
+struct ColorClass {
   const char16_t* displayName;
   COLORINDEX foreground;
   COLORINDEX background;
@@ -16,8 +16,8 @@ struct ColourClass {
 };
 
 // Classes 1 to 9; attribute 0 is plain text and has no class.
-inline constexpr int kColourClassCount = 9;
-inline constexpr std::array<ColourClass, kColourClassCount + 1> kColourClasses = {{
+inline constexpr int kColorClassCount = 9;
+inline constexpr std::array<ColorClass, kColorClassCount + 1> kColorClasses = {{
     {nullptr, CI_USERTEXT_FG, CI_USERTEXT_BK, 0},
     {u"Keyword", CI_BLUE, CI_USERTEXT_BK, 0},
     {u"Comment", CI_DARKGREEN, CI_USERTEXT_BK, 0},
@@ -31,7 +31,7 @@ inline constexpr std::array<ColourClass, kColourClassCount + 1> kColourClasses =
 }};
 
 // Colour class of each style code 0 to 13.
-inline constexpr std::array<std::uint8_t, 14> kStyleColourClass = {
+inline constexpr std::array<std::uint8_t, 14> kStyleColorClass = {
     0,  // 0 whitespace and other
     2,  // 1 comment
     5,  // 2 number
@@ -49,8 +49,8 @@ inline constexpr std::array<std::uint8_t, 14> kStyleColourClass = {
 };
 
 // The colour class of a style code; codes outside the table are plain.
-constexpr std::uint8_t ColourClassOf(std::uint8_t style) {
-  return style < kStyleColourClass.size() ? kStyleColourClass[style] : 0;
+constexpr std::uint8_t ColorClassOf(std::uint8_t style) {
+  return style < kStyleColorClass.size() ? kStyleColorClass[style] : 0;
 }
 
 }  // namespace kx::langsvc

@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "langsvc/code_window_manager.h"
 #include "langsvc/colorizer.h"
+#include "langsvc/help_keywords.h"
 #include "platform/com/activation.h"
 #include "platform/vsip/local_registry.h"
 
@@ -22,14 +24,16 @@ std::optional<win::ResourceLibrary> LoadUiLibrary() {
 LanguageService::LanguageService(IUnknown* package, IServiceProvider* site,
                                  std::optional<win::ResourceLibrary> ui)
     : package_(package), site_(site), ui_(ui ? std::move(ui) : LoadUiLibrary()) {
-  for (int i = 1; i <= kColourClassCount; ++i)
-    items_[i] = kx::com::Make<ColorableItem>(kColourClasses[i]);
+  for (int i = 1; i <= kColorClassCount; ++i)
+    items_[i] = kx::com::Make<ColorableItem>(kColorClasses[i]);
 }
 
 void LanguageService::Close() {
   closed_ = true;
   currentEngine_.Reset();
   currentSource_.Reset();
+  sources_.clear();
+  userContext_.Reset();
   site_.Reset();
   package_.Reset();
 }
@@ -91,21 +95,62 @@ HRESULT LanguageService::GetColorizer(IVsTextLines* pBuffer, IVsColorizer** ppCo
   if (!colorizer) return E_OUTOFMEMORY;
   currentEngine_ = engine;
   currentSource_ = sourcePtr;
+  std::erase_if(sources_, [](const auto& s) { return s->closed(); });
+  sources_.push_back(sourcePtr);
   *ppColorizer = colorizer;  // the new object's first reference
   return S_OK;
 }
 
-HRESULT LanguageService::GetCodeWindowManager(IVsCodeWindow*, IVsCodeWindowManager** ppCodeWinMgr) {
+HRESULT LanguageService::GetCodeWindowManager(IVsCodeWindow* pCodeWin, IVsCodeWindowManager** ppCodeWinMgr) {
   if (closed_) return E_UNEXPECTED;
-  if (ppCodeWinMgr) *ppCodeWinMgr = nullptr;
-  // The code window manager comes with statement completion.
-  return E_NOTIMPL;
+  if (!ppCodeWinMgr) return E_POINTER;
+  *ppCodeWinMgr = nullptr;
+  if (!pCodeWin) return E_INVALIDARG;
+  // The window's buffer was handed to GetColorizer just before.
+  if (!currentEngine_ || !currentSource_) return E_UNEXPECTED;
+  kx::com::ComPtr<IStyleEngine> engine = TakeCurrentEngine();
+  kx::com::ComPtr<BufferSource> source = TakeCurrentSource();
+  auto* manager = new (std::nothrow) CodeWindowManager(pCodeWin, engine.Get(), source.Get(), site_.Get());
+  if (!manager) return E_OUTOFMEMORY;
+  *ppCodeWinMgr = manager;
+  return S_OK;
+}
+
+IStyleEngine* LanguageService::EngineFor(IVsTextLines* buffer) const {
+  for (const auto& s : sources_)
+    if (!s->closed() && s->buffer() == buffer) return s->engine();
+  return currentEngine_.Get();
+}
+
+HRESULT LanguageService::UpdateLanguageContext(DWORD, IVsTextLines* pBuffer, TextSpan* ptsSelection,
+                                               IVsUserContext* pUC) {
+  if (closed_) return E_UNEXPECTED;
+  if (!pBuffer || !ptsSelection || !pUC) return E_INVALIDARG;
+  IStyleEngine* engine = EngineFor(pBuffer);
+  if (!engine) return S_FALSE;
+  return FillHelpContext(pBuffer, engine, *ptsSelection, pUC);
+}
+
+HRESULT LanguageService::GetUserContext(IVsUserContext** ppctx) {
+  if (closed_) return E_UNEXPECTED;
+  if (!ppctx) return E_POINTER;
+  *ppctx = nullptr;
+  if (!userContext_) {
+    kx::com::ComPtr<IVsMonitorUserContext> monitor;
+    HRESULT hr = site_ ? kx::vsip::QueryService(site_.Get(), SID_SVsMonitorUserContext, monitor.Put()) : E_UNEXPECTED;
+    if (FAILED(hr) || !monitor) return FAILED(hr) ? hr : E_NOINTERFACE;
+    hr = monitor->CreateEmptyContext(userContext_.Put());
+    if (FAILED(hr)) return hr;
+  }
+  *ppctx = userContext_.Get();
+  (*ppctx)->AddRef();
+  return S_OK;
 }
 
 HRESULT LanguageService::GetItemCount(int* piCount) {
   if (closed_) return E_UNEXPECTED;
   if (!piCount) return E_POINTER;
-  *piCount = kColourClassCount;
+  *piCount = kColorClassCount;
   return S_OK;
 }
 
@@ -113,7 +158,7 @@ HRESULT LanguageService::GetColorableItem(int iIndex, IVsColorableItem** ppItem)
   if (closed_) return E_UNEXPECTED;
   if (!ppItem) return E_POINTER;
   *ppItem = nullptr;
-  if (iIndex < 1 || iIndex > kColourClassCount) return E_INVALIDARG;
+  if (iIndex < 1 || iIndex > kColorClassCount) return E_INVALIDARG;
   *ppItem = items_[iIndex].Get();
   (*ppItem)->AddRef();
   return S_OK;

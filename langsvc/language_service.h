@@ -3,6 +3,7 @@
 // file extensions, a colorizer per buffer and the nine colour classes.
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "langsvc/buffer_source.h"
 #include "langsvc/colorable_item.h"
@@ -12,6 +13,7 @@
 #include "platform/vsip/colorizer.h"
 #include "platform/vsip/language_info.h"
 #include "platform/vsip/service_provider.h"
+#include "platform/vsip/user_context.h"
 #include "platform/win/resources.h"
 #include "styleengine/istyleengine.h"
 
@@ -21,7 +23,8 @@ namespace kx::langsvc {
 inline constexpr unsigned kIdsLanguageName = 111;
 inline constexpr unsigned kIdsFileExtensions = 118;
 
-class LanguageService final : public kx::com::Object<IVsLanguageInfo, IVsProvideColorableItems> {
+class LanguageService final : public kx::com::Object<IVsLanguageInfo, IVsProvideColorableItems,
+                                                     IVsLanguageContextProvider, IVsProvideUserContext> {
  public:
   // `package` is the owning package; its services (the local registry) are
   // reached through `site`. Without `ui` the kxlangui library of this
@@ -50,6 +53,15 @@ class LanguageService final : public kx::com::Object<IVsLanguageInfo, IVsProvide
   HRESULT GetItemCount(int* piCount) override;
   HRESULT GetColorableItem(int iIndex, IVsColorableItem** ppItem) override;
 
+  // IVsLanguageContextProvider: help keywords for the caret or selection.
+  HRESULT UpdateLanguageContext(DWORD dwHint, IVsTextLines* pBuffer, TextSpan* ptsSelection,
+                                IVsUserContext* pUC) override;
+  // IVsProvideUserContext
+  HRESULT GetUserContext(IVsUserContext** ppctx) override;
+
+  // The engine of the buffer's live source, else the current engine.
+  IStyleEngine* EngineFor(IVsTextLines* buffer) const;
+
  private:
   HRESULT ResourceString(unsigned id, BSTR* out);
 
@@ -57,9 +69,12 @@ class LanguageService final : public kx::com::Object<IVsLanguageInfo, IVsProvide
   kx::com::ComPtr<IServiceProvider> site_;
   std::optional<win::ResourceLibrary> ui_;
   // Slot 0 stays empty: colour class numbers start at 1.
-  std::array<kx::com::ComPtr<ColorableItem>, kColourClassCount + 1> items_;
+  std::array<kx::com::ComPtr<ColorableItem>, kColorClassCount + 1> items_;
   kx::com::ComPtr<IStyleEngine> currentEngine_;
   kx::com::ComPtr<BufferSource> currentSource_;
+  // Every source made, so that help keywords read the right buffer's styles.
+  std::vector<kx::com::ComPtr<BufferSource>> sources_;
+  kx::com::ComPtr<IVsUserContext> userContext_;
   bool closed_ = false;
 };
 

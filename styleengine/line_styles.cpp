@@ -62,10 +62,15 @@ void LineStyles::ReserveGap(std::size_t count, std::size_t slack) {
   gapEnd_ = gapStart_ + gap;
 }
 
-int LineStyles::LexIntoGap(std::u16string_view text, int state) {
-  int end = LexLine(text.data(), text.size(), state, buf_.data() + gapStart_);
+int LineStyles::LexIntoGap(std::u16string_view text, int state, std::size_t line) {
+  std::uint8_t* out = buf_.data() + gapStart_;
   gapStart_ += text.size();
-  return end;
+  // A byte-order mark opening the file is no part of the first token.
+  if (line == 0 && !text.empty() && text[0] == u'\uFEFF') {
+    *out++ = kDefault;
+    text.remove_prefix(1);
+  }
+  return LexLine(text.data(), text.size(), state, out);
 }
 
 void LineStyles::Restyle(TextSource& text) {
@@ -81,7 +86,7 @@ void LineStyles::Restyle(TextSource& text) {
     std::u16string_view line = text.Line(i);
     ReserveGap(line.size(), std::max<std::size_t>(gapStart_, 4096));
     starts_[i] = static_cast<std::uint32_t>(gapStart_);
-    state = LexIntoGap(line, state);
+    state = LexIntoGap(line, state, i);
     states_[i] = state;
   }
   total_ = gapStart_;
@@ -130,7 +135,7 @@ std::size_t LineStyles::Update(TextSource& text, std::size_t first, std::size_t 
     std::u16string_view line = text.Line(i);
     ReserveGap(line.size(), slack);
     starts_[i] = static_cast<std::uint32_t>(pos);
-    state = LexIntoGap(line, state);
+    state = LexIntoGap(line, state, i);
     states_[i] = state;
     pos += line.size();
   }
@@ -149,7 +154,7 @@ std::size_t LineStyles::Update(TextSource& text, std::size_t first, std::size_t 
     std::u16string_view line = text.Line(i);
     ReserveGap(line.size(), slack);
     starts_[i] = static_cast<std::uint32_t>(pos);
-    states_[i] = LexIntoGap(line, states_[i - 1]);
+    states_[i] = LexIntoGap(line, states_[i - 1], i);
     pos += line.size();
     ++i;
   }

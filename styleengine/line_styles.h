@@ -51,7 +51,7 @@ class LineStyles {
   std::size_t LineEnd(std::size_t line) const;
   void MoveGap(std::size_t pos);
   void ReserveGap(std::size_t count, std::size_t slack);
-  int LexIntoGap(std::u16string_view text, int state);
+  int LexIntoGap(std::u16string_view text, int state, std::size_t line);
 
   std::vector<std::uint8_t> buf_;
   std::size_t gapStart_ = 0;

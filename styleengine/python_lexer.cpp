@@ -3,6 +3,7 @@
 // so each character costs one table load and the styles go out as memsets.
 #include "styleengine/python_lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -65,18 +66,6 @@ template <class Char>
 inline bool IsNameChar(Char c) {
   unsigned u = Unit(c);
   return u >= 128 || kWord[u];
-}
-
-template <class Char>
-inline bool IsAsciiWord(Char c) {
-  unsigned u = Unit(c);
-  return u < 128 && kWord[u];
-}
-
-template <class Char>
-inline bool IsDigitOrUnderscore(Char c) {
-  unsigned u = Unit(c);
-  return (u >= '0' && u <= '9') || u == '_';
 }
 
 // ---- keywords: buckets by length and first character ----
@@ -166,12 +155,93 @@ bool IsStringPrefix(const Char* s, std::size_t n) {
   return false;
 }
 
+template <class Char>
+std::size_t ScanFieldString(const Char* s, std::size_t i, std::size_t n);
+
+// Skips a replacement field of an f-string whose "{" is at s[i - 1]: the
+// expression with its brackets and strings (which, since Python 3.12, may
+// reuse the enclosing quote) and a format spec with nested fields. Returns
+// the index after its "}", or n when the line ends first.
+template <class Char>
+std::size_t ScanField(const Char* s, std::size_t i, std::size_t n) {
+  int depth = 0;
+  while (i < n) {
+    unsigned u = Unit(s[i]);
+    if (u == '"' || u == '\'') {
+      i = ScanFieldString(s, i, n);
+      continue;
+    }
+    if (ClassOf(s[i]) == cIdent) {
+      // A string prefix is part of the string that follows it.
+      std::size_t j = i + 1;
+      while (j < n && IsNameChar(s[j])) ++j;
+      i = j;
+      continue;
+    }
+    if (u == '(' || u == '[' || u == '{') {
+      ++depth;
+    } else if (u == ')' || u == ']') {
+      if (depth > 0) --depth;
+    } else if (u == '}') {
+      if (depth == 0) return i + 1;
+      --depth;
+    } else if (u == ':' && depth == 0) {
+      // The format spec: text with nested fields, up to the field's "}".
+      ++i;
+      while (i < n) {
+        unsigned v = Unit(s[i]);
+        if (v == '{') {
+          i = ScanField(s, i + 1, n);
+        } else if (v == '}') {
+          return i + 1;
+        } else {
+          ++i;
+        }
+      }
+      return n;
+    }
+    ++i;
+  }
+  return n;
+}
+
+// A string inside a replacement field, from its opening quote; its fields
+// are skipped too, since nothing tells an f-string from a plain one here
+// once its prefix has been passed over.
+template <class Char>
+std::size_t ScanFieldString(const Char* s, std::size_t q, std::size_t n) {
+  unsigned quote = Unit(s[q]);
+  bool formatted = q > 0 && (Unit(s[q - 1]) | 0x20u) == 'f';
+  if (q > 1 && !formatted) formatted = (Unit(s[q - 2]) | 0x20u) == 'f' && (Unit(s[q - 1]) | 0x20u) == 'r';
+  bool triple = q + 2 < n && Unit(s[q + 1]) == quote && Unit(s[q + 2]) == quote;
+  std::size_t i = q + (triple ? 3 : 1);
+  while (i < n) {
+    unsigned u = Unit(s[i]);
+    if (u == '\\') {
+      i += 2;
+    } else if (formatted && u == '{') {
+      if (i + 1 < n && Unit(s[i + 1]) == '{')
+        i += 2;
+      else
+        i = ScanField(s, i + 1, n);
+    } else if (u == quote) {
+      if (!triple) return i + 1;
+      if (i + 2 < n && Unit(s[i + 1]) == quote && Unit(s[i + 2]) == quote) return i + 3;
+      ++i;
+    } else {
+      ++i;
+    }
+  }
+  return n;
+}
+
 // Scans the body of a string whose opening quote(s) end before `i`.
 // Returns the index after the closing quote(s), or n when the line ends
 // first; *continued is set when the line ends in an escaping backslash.
+// In an f-string the replacement fields are skipped whole.
 template <class Char>
 std::size_t ScanSingle(const Char* s, std::size_t i, std::size_t n, unsigned quote, bool* closed,
-                       bool* continued) {
+                       bool* continued, bool formatted = false) {
   *closed = false;
   *continued = false;
   while (i < n) {
@@ -185,6 +255,11 @@ std::size_t ScanSingle(const Char* s, std::size_t i, std::size_t n, unsigned quo
     } else if (u == quote) {
       *closed = true;
       return i + 1;
+    } else if (formatted && u == '{') {
+      if (i + 1 < n && Unit(s[i + 1]) == '{')
+        i += 2;
+      else
+        i = ScanField(s, i + 1, n);
     } else {
       ++i;
     }
@@ -193,7 +268,8 @@ std::size_t ScanSingle(const Char* s, std::size_t i, std::size_t n, unsigned quo
 }
 
 template <class Char>
-std::size_t ScanTriple(const Char* s, std::size_t i, std::size_t n, unsigned quote, bool* closed) {
+std::size_t ScanTriple(const Char* s, std::size_t i, std::size_t n, unsigned quote, bool* closed,
+                       bool formatted = false) {
   *closed = false;
   while (i < n) {
     unsigned u = Unit(s[i]);
@@ -202,11 +278,16 @@ std::size_t ScanTriple(const Char* s, std::size_t i, std::size_t n, unsigned quo
     } else if (u == quote && i + 2 < n && Unit(s[i + 1]) == quote && Unit(s[i + 2]) == quote) {
       *closed = true;
       return i + 3;
+    } else if (formatted && u == '{') {
+      if (i + 1 < n && Unit(s[i + 1]) == '{')
+        i += 2;
+      else
+        i = ScanField(s, i + 1, n);
     } else {
       ++i;
     }
   }
-  return n;
+  return std::min(i, n);
 }
 
 // Styles a string that starts at `start` (its prefix) with the quote at `q`
@@ -216,15 +297,17 @@ template <class Char>
 std::size_t LexString(const Char* s, std::size_t start, std::size_t q, std::size_t n,
                       std::uint8_t* styles, int* state) {
   unsigned quote = Unit(s[q]);
+  bool formatted = false;
+  for (std::size_t k = start; k < q; ++k) formatted |= (Unit(s[k]) | 0x20u) == 'f';
   bool closed = false, continued = false;
   if (q + 2 < n && Unit(s[q + 1]) == quote && Unit(s[q + 2]) == quote) {
-    std::size_t end = ScanTriple(s, q + 3, n, quote, &closed);
+    std::size_t end = ScanTriple(s, q + 3, n, quote, &closed, formatted);
     std::uint8_t style = quote == '"' ? kTripleDouble : kTriple;
     std::memset(styles + start, style, end - start);
     if (!closed) *state = style;
     return end;
   }
-  std::size_t end = ScanSingle(s, q + 1, n, quote, &closed, &continued);
+  std::size_t end = ScanSingle(s, q + 1, n, quote, &closed, &continued, formatted);
   std::uint8_t style = quote == '"' ? kString : kCharacter;
   if (!closed && !continued) {
     style = kStringEol;
@@ -235,28 +318,46 @@ std::size_t LexString(const Char* s, std::size_t start, std::size_t q, std::size
   return end;
 }
 
-// Decimal, hex, octal and binary literals with underscores, fractions,
-// exponents and the imaginary suffix. Letters and digits stuck to the end
-// (an invalid literal) stay part of the number.
+// Decimal, hex, octal and binary literals with underscores between digits,
+// fractions, exponents and the imaginary suffix. What follows is not glued
+// on: "1if" is 1 then `if`, "1.__class__" is "1." then a name, as Python's
+// own tokenizer splits them.
+template <class Char>
+std::size_t ScanDigits(const Char* s, std::size_t j, std::size_t n, bool (*digit)(unsigned)) {
+  while (j < n) {
+    unsigned u = Unit(s[j]);
+    if (digit(u)) {
+      ++j;
+    } else if (u == '_' && j + 1 < n && digit(Unit(s[j + 1]))) {
+      j += 2;
+    } else {
+      break;
+    }
+  }
+  return j;
+}
+
+inline bool IsDecimal(unsigned u) { return u >= '0' && u <= '9'; }
+inline bool IsHex(unsigned u) { return IsDecimal(u) || ((u | 0x20u) >= 'a' && (u | 0x20u) <= 'f'); }
+
 template <class Char>
 std::size_t ScanNumber(const Char* s, std::size_t i, std::size_t n) {
   std::size_t j = i;
   unsigned x = j + 1 < n ? (Unit(s[j + 1]) | 0x20u) : 0;
   if (Unit(s[j]) == '0' && (x == 'x' || x == 'o' || x == 'b')) {
     j += 2;
-  } else {
-    while (j < n && IsDigitOrUnderscore(s[j])) ++j;
-    if (j < n && Unit(s[j]) == '.') {
-      ++j;
-      while (j < n && IsDigitOrUnderscore(s[j])) ++j;
-    }
-    if (j < n && (Unit(s[j]) | 0x20u) == 'e') {
-      std::size_t k = j + 1;
-      if (k < n && (Unit(s[k]) == '+' || Unit(s[k]) == '-')) ++k;
-      if (k < n && Unit(s[k]) >= '0' && Unit(s[k]) <= '9') j = k;
-    }
+    // "0x_1f": an underscore may follow the base letter.
+    if (j + 1 < n && Unit(s[j]) == '_') ++j;
+    return ScanDigits(s, j, n, x == 'x' ? &IsHex : &IsDecimal);
   }
-  while (j < n && IsAsciiWord(s[j])) ++j;
+  j = ScanDigits(s, j, n, &IsDecimal);
+  if (j < n && Unit(s[j]) == '.') j = ScanDigits(s, j + 1, n, &IsDecimal);
+  if (j < n && (Unit(s[j]) | 0x20u) == 'e') {
+    std::size_t k = j + 1;
+    if (k < n && (Unit(s[k]) == '+' || Unit(s[k]) == '-')) ++k;
+    if (k < n && IsDecimal(Unit(s[k]))) j = ScanDigits(s, k, n, &IsDecimal);
+  }
+  if (j < n && (Unit(s[j]) | 0x20u) == 'j') ++j;
   return j;
 }
 

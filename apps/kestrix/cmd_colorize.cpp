@@ -1,9 +1,14 @@
 // `kestrix colorize FILE`: the file with ANSI colours by colour class.
+#include <cstdio>
 #include <iostream>
+#include <iterator>
+#include <vector>
 
 #include "apps/kestrix/command.h"
 #include "apps/kestrix/styled_file.h"
-#include "langsvc/colour_classes.h"
+#include "apps/kestrix/language_registration.h"
+#include "host/lsp/editor_host.h"
+#include "platform/vsip/colorizer.h"
 #include "platform/win/codepage.h"
 
 namespace {
@@ -34,21 +39,32 @@ int Run(const kestrix::Args& args) {
     std::cerr << "kestrix colorize: " << error << "\n";
     return kestrix::kExitFailure;
   }
+  // The colours the editor shows: the language service's colorizer of the buffer.
+  kx::lsp::EditorHost host([] { return kestrix::RegisterInstalledLanguage(""); });
+  kx::com::ComPtr<IVsLanguageInfo> language;
+  kx::com::ComPtr<IVsColorizer> colorizer;
+  HRESULT hr = host.Language(language.Put());
+  if (SUCCEEDED(hr)) hr = language->GetColorizer(styled.buffer.Get(), colorizer.Put());
+  if (FAILED(hr)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    std::cerr << "kestrix colorize: the Python language service failed (" << code << "); run 'kestrix register'\n";
+    return kestrix::kExitFailure;
+  }
   LONG lines = 0;
   styled.buffer->GetLineCount(&lines);
   std::string out;
+  std::vector<ULONG> classes;
   for (LONG l = 0; l < lines; ++l) {
     const std::u16string& text = styled.buffer->LineText(l);
-    const BYTE* codes = nullptr;
-    LONG count = 0;
-    if (FAILED(styled.engine->GetLineStyles(l, 0, &codes, &count))) count = 0;
+    classes.assign(text.size() + 1, 0);
+    colorizer->ColorizeLine(l, static_cast<LONG>(text.size()), text.data(), 0, classes.data());
+    auto classAt = [&](std::size_t i) { return classes[i] < std::size(kAnsi) ? classes[i] : 0; };
     std::size_t i = 0;
     while (i < text.size()) {
-      int cls = i < static_cast<std::size_t>(count) ? kx::langsvc::ColourClassOf(codes[i]) : 0;
+      const ULONG cls = classAt(i);
       std::size_t j = i + 1;
-      while (j < text.size() &&
-             (j < static_cast<std::size_t>(count) ? kx::langsvc::ColourClassOf(codes[j]) : 0) == cls)
-        ++j;
+      while (j < text.size() && classAt(j) == cls) ++j;
       std::string piece = win::Utf16ToUtf8(std::u16string_view(text).substr(i, j - i));
       if (*kAnsi[cls]) {
         out += "\x1b[";
@@ -63,6 +79,7 @@ int Run(const kestrix::Args& args) {
     }
     if (l + 1 < lines) out += '\n';
   }
+  colorizer->CloseColorizer();
   std::cout << out << (out.empty() || out.back() == '\n' ? "" : "\n");
   return kestrix::kExitOk;
 }

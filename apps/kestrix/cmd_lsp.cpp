@@ -6,6 +6,7 @@
 
 #include "apps/kestrix/command.h"
 #include "apps/kestrix/install_prefix.h"
+#include "apps/kestrix/language_registration.h"
 #include "host/local_registry.h"
 #include "host/lsp/server.h"
 #include "platform/com/activation.h"
@@ -59,6 +60,7 @@ int Run(const kestrix::Args& args) {
   kx::lsp::ServerOptions options;
   options.version = KX_VERSION;
   options.engines = &CreateEngine;
+  options.registerLanguage = [] { return kestrix::RegisterInstalledLanguage("kestrix lsp"); };
   options.log = [](const std::string& text) { std::cerr << "kestrix lsp: " << text << std::endl; };
   kx::lsp::Server server(std::move(options));
   return kx::lsp::Serve(server, STDIN_FILENO, protocolOut);
@@ -69,8 +71,13 @@ const kestrix::CommandRegistration registration{{
     "Usage: kestrix lsp [--stdio]\n"
     "\n"
     "A language server for Python files, for editors that speak the Language\n"
-    "Server Protocol: semantic tokens (Kestrix's colouring), folding of blocks,\n"
-    "indentation after Enter (on-type formatting) and matching-brace highlights.\n"
+    "Server Protocol. Each open file is an editor buffer with a view whose\n"
+    "commands the Python language service handles: semantic tokens (Kestrix's\n"
+    "colouring), folding of blocks, indentation after Enter (on-type\n"
+    "formatting), matching-brace highlights, go to the imported module\n"
+    "(definition, document links), help keywords and pydoc text (hover),\n"
+    "comment and uncomment selection (code actions) and go to matching brace\n"
+    "(commands). See docs/editors.md for setting up an editor.\n"
     "Messages come on standard input and go to standard output; diagnostics go\n"
     "to standard error. The styling component is created through the registry\n"
     "of $KESTRIX_HOME ('kestrix register'), or else from this installation.\n"

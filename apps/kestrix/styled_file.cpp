@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "apps/kestrix/install_prefix.h"
 #include "platform/com/activation.h"
@@ -11,8 +13,14 @@ namespace kestrix {
 
 bool OpenStyledFile(const std::filesystem::path& file, StyledFile* out, std::string* error) {
   out->buffer = kx::com::Make<kx::host::TextBuffer>();
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    *error = file.string() + " is a directory; name a Python file";
+    return false;
+  }
+  errno = 0;
   if (!out->buffer->LoadFile(file)) {
-    *error = "cannot read " + file.string();
+    *error = "cannot read " + file.string() + (errno ? std::string(": ") + std::strerror(errno) : std::string());
     return false;
   }
   std::filesystem::path lib = InstallPrefix() / "lib" / "libkxstyle.so";

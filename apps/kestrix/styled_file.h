@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/textbuffer.h"
+#include "host/editor/text_buffer.h"
 #include "platform/com/comptr.h"
 #include "styleengine/istyleengine.h"
 

@@ -3,6 +3,7 @@
 // bytes that would go to the editor.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "host/lsp/server.h"
 #include "platform/com/activation.h"
+#include "platform/win/registry.h"
 
 namespace {
 
@@ -33,8 +35,9 @@ const std::string& Source() {
       if (it->is_regular_file() && it->path().extension() == ".py") files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
-    std::string all;
-    std::size_t lines = 0;
+    // An import line first, for go to module.
+    std::string all = "import json\n";
+    std::size_t lines = 1;
     for (const auto& f : files) {
       std::ifstream in(f);
       for (std::string line; lines < kLines && std::getline(in, line); ++lines) all += line + "\n";
@@ -55,6 +58,27 @@ HRESULT CreateEngine(IStyleEngine** engine) {
   return factory->CreateInstance(nullptr, kx::com::IidOf<IStyleEngine>(), reinterpret_cast<void**>(engine));
 }
 
+// The language service is found by its registration, as the server finds it:
+// the build's libraries are registered in a private KESTRIX_HOME, and the
+// module search path is the standard library's.
+HRESULT RegisterBuiltLanguage() {
+  for (const char* name : {"libkxstyle.so", "libkxlangsvc.so"}) {
+    void* lib = ::dlopen((fs::path(KX_BUILD_DIR) / "lib" / name).c_str(), RTLD_NOW);
+    auto reg = lib ? reinterpret_cast<HRESULT (*)()>(::dlsym(lib, "DllRegisterServer")) : nullptr;
+    if (!reg || FAILED(reg())) return E_FAIL;
+  }
+  win::registry::CreateKey(win::Hive::LocalMachine, "SOFTWARE\\Mavrel\\Kestrix");
+  win::registry::SetValue(win::Hive::LocalMachine, "SOFTWARE\\Mavrel\\Kestrix", "TVKInstall",
+                          std::string("/usr/lib/python3.11"));
+  return S_OK;
+}
+
+const bool kPrivateHome = [] {
+  char dir[] = "/tmp/kxbench.XXXXXX";
+  if (::mkdtemp(dir)) ::setenv("KESTRIX_HOME", dir, 1);
+  return true;
+}();
+
 const std::string kUri = "file:///big.py";
 
 Incoming Msg(Json m) {
@@ -64,7 +88,14 @@ Incoming Msg(Json m) {
 
 // A server with the file open.
 struct Fixture {
-  kx::lsp::Server server{{"bench", &CreateEngine, nullptr}};
+  kx::lsp::Server server{Options()};
+  static kx::lsp::ServerOptions Options() {
+    kx::lsp::ServerOptions o;
+    o.version = "bench";
+    o.engines = &CreateEngine;
+    o.registerLanguage = &RegisterBuiltLanguage;
+    return o;
+  }
   Fixture() {
     server.Handle(Msg({{"id", 0}, {"method", "initialize"}, {"params", {{"capabilities", Json::object()}}}}));
     server.Handle(Msg({{"method", "textDocument/didOpen"},
@@ -136,6 +167,54 @@ void BM_OnTypeFormattingAndHighlight(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OnTypeFormattingAndHighlight)->Unit(benchmark::kMicrosecond);
+
+// A line break typed in the middle of the file: the client's change, then its
+// on-type formatting request, then the change that takes it out again.
+void BM_TypedLineBreak(benchmark::State& state) {
+  Fixture f;
+  auto change = [&](int l0, int c0, int l1, int c1, const char* text) {
+    Json range = {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}};
+    f.server.Handle(Msg({{"method", "textDocument/didChange"},
+                         {"params", {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+                                     {"contentChanges", Json::array({{{"range", range}, {"text", text}}})}}}}));
+  };
+  // A block opener from the middle of the file on, so that the new line gets indented.
+  int line = 0;
+  {
+    std::istringstream in(Source());
+    std::string text;
+    for (int n = 0; std::getline(in, text); ++n)
+      if (n >= 10000 && !text.empty() && text.back() == ':') {
+        line = n;
+        break;
+      }
+  }
+  const int end = 1000;  // past the line's end: clamped to it
+  Json format = {{"position", {{"line", line + 1}, {"character", 0}}}, {"ch", "\n"},
+                 {"options", {{"tabSize", 4}, {"insertSpaces", true}}}};
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    change(line, end, line, end, "\n");
+    bytes = f.Ask("textDocument/onTypeFormatting", format);
+    state.PauseTiming();
+    change(line, end, line + 1, 0, "");
+    state.ResumeTiming();
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_TypedLineBreak)->Unit(benchmark::kMicrosecond);
+
+// Go to definition on "import json": the open-document command of the
+// view, the search of the module path (json/__init__.py is the third
+// candidate), opening the file, and the answer.
+void BM_DefinitionOfAnImport(benchmark::State& state) {
+  Fixture f;
+  Json at = {{"position", {{"line", 0}, {"character", 8}}}};
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = f.Ask("textDocument/definition", at);
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_DefinitionOfAnImport)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 #pragma once
-// The open documents by URI, each with a StyleEngine of its own.
+// The open documents by URI, each with its buffer, colorizer and view.
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,18 +14,21 @@ using EngineFactory = std::function<HRESULT(IStyleEngine** engine)>;
 
 class DocumentStore {
  public:
-  explicit DocumentStore(EngineFactory factory) : factory_(std::move(factory)) {}
+  DocumentStore(EngineFactory factory, EditorHost* host) : factory_(std::move(factory)), host_(host) {}
 
-  // Opens (or re-opens) the document and styles it. The document is kept even
-  // when no engine could be made; the HRESULT says whether one was.
+  // Opens (or re-opens) the document, styles it and gives it to the
+  // language service. The document is kept even when that fails; the
+  // HRESULT says whether it worked.
   HRESULT Open(const std::string& uri, std::string languageId, long version, std::u16string_view text);
   void Close(const std::string& uri) { documents_.erase(uri); }
+  void CloseAll() { documents_.clear(); }
   // Null when the URI is not open.
   Document* Find(const std::string& uri);
   std::size_t size() const { return documents_.size(); }
 
  private:
   EngineFactory factory_;
+  EditorHost* host_;
   std::map<std::string, std::unique_ptr<Document>> documents_;
 };
 

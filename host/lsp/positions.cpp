@@ -45,6 +45,8 @@ Range WholeText(IVsTextLines* buffer) {
 
 HRESULT ReplaceRange(IVsTextLines* buffer, Range range, std::u16string_view text,
                      TextLineChange* change) {
+  // An inverted range is refused as sent, before clamping could hide it.
+  if (range.end < range.start) return E_INVALIDARG;
   const Position start = Resolve(buffer, range.start);
   const Position end = Resolve(buffer, range.end);
   if (end < start) return E_INVALIDARG;
@@ -53,7 +55,8 @@ HRESULT ReplaceRange(IVsTextLines* buffer, Range range, std::u16string_view text
   HRESULT hr = buffer->ReplaceLines(start.line, start.character, end.line, end.character,
                                     text.data(), static_cast<LONG>(text.size()), &changed);
   if (FAILED(hr)) return hr;
-  *change = {start.line, start.character, end.line, end.character, changed.iEndLine, changed.iEndIndex};
+  // The buffer may have moved the start back onto a line end it joined.
+  *change = {changed.iStartLine, changed.iStartIndex, end.line, end.character, changed.iEndLine, changed.iEndIndex};
   return S_OK;
 }
 

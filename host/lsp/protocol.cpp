@@ -1,5 +1,6 @@
 #include "host/lsp/protocol.h"
 
+#include <cctype>
 #include <limits>
 
 #include "platform/win/codepage.h"
@@ -19,7 +20,13 @@ LONG Coordinate(const Json& object, const char* name) {
                ? std::numeric_limits<LONG>::max()
                : static_cast<LONG>(n);
   }
-  if (v.is_number_integer()) Invalid(std::string("negative ") + name);
+  // A value made in process rather than parsed is a signed integer even when
+  // it is not negative.
+  if (v.is_number_integer()) {
+    auto n = v.get<std::int64_t>();
+    if (n < 0) Invalid(std::string("negative ") + name);
+    return n > std::numeric_limits<LONG>::max() ? std::numeric_limits<LONG>::max() : static_cast<LONG>(n);
+  }
   Invalid(std::string(name) + " is not an integer");
 }
 
@@ -64,5 +71,25 @@ Json ToJson(const TextSpan& s) {
 
 std::u16string ToUtf16(std::string_view utf8) { return win::Utf8ToUtf16(utf8); }
 std::string ToUtf8(std::u16string_view utf16) { return win::Utf16ToUtf8(utf16); }
+
+}  // namespace kx::lsp
+
+namespace kx::lsp {
+
+std::string ToFileUri(std::u16string_view path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  if (path.empty() || path[0] != u'/') out += '/';
+  for (unsigned char c : ToUtf8(path)) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
 
 }  // namespace kx::lsp

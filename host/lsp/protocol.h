@@ -20,6 +20,9 @@ Range ParseRange(const Json& range);
 // params.textDocument.uri
 std::string DocumentUri(const Json& params);
 
+// A path as a file URI, escaped as URIs are.
+std::string ToFileUri(std::u16string_view path);
+
 Json ToJson(Position p);
 Json ToJson(Range r);
 Json ToJson(const TextSpan& span);

@@ -1,8 +1,10 @@
 #include "host/lsp/semantic_tokens.h"
 
+#include <algorithm>
 #include <array>
 
 #include "langsvc/colour_classes.h"
+#include "platform/vsip/colorizer.h"
 
 namespace kx::lsp {
 namespace {
@@ -17,7 +19,7 @@ struct TokenKind {
 };
 
 // Indexed by colour class (0 plain, then the nine classes of the language service).
-constexpr std::array<TokenKind, langsvc::kColourClassCount + 1> kKinds = {{
+constexpr std::array<TokenKind, langsvc::kColorClassCount + 1> kKinds = {{
     {false, 0, 0},                      // plain text
     {true, kKeyword, 0},                // Keyword
     {true, kComment, 0},                // Comment
@@ -41,21 +43,24 @@ Json SemanticTokensLegend() {
 std::vector<std::uint32_t> EncodeSemanticTokens(const Document& doc, LONG first, LONG last,
                                                 const TokenOptions& options) {
   std::vector<std::uint32_t> data;
-  IStyleEngine* engine = doc.engine();
-  if (!engine) return data;
+  IVsColorizer* colorizer = doc.colorizer();
+  if (!colorizer) return data;
   if (first < 0) first = 0;
   last = std::min(last, doc.LineCount() - 1);
   // The first token counts from the start of the document, even for a range.
   std::uint32_t prevLine = 0, prevStart = 0;
+  std::vector<ULONG> classes;
   for (LONG line = first; line <= last; ++line) {
-    const BYTE* styles = nullptr;
-    LONG count = 0;
-    if (FAILED(engine->GetLineStyles(line, 0, &styles, &count)) || !styles) continue;
+    // The colours the editor would show: the colorizer's classes.
+    const std::u16string& text = doc.LineText(line);
+    const LONG count = static_cast<LONG>(text.size());
+    classes.assign(static_cast<std::size_t>(count) + 1, 0);
+    colorizer->ColorizeLine(line, count, text.data(), 0, classes.data());
     LONG i = 0;
     while (i < count) {
-      const std::uint8_t cls = langsvc::ColourClassOf(styles[i]);
+      const ULONG cls = classes[i] <= static_cast<ULONG>(langsvc::kColorClassCount) ? classes[i] : 0;
       LONG end = i + 1;
-      while (end < count && langsvc::ColourClassOf(styles[end]) == cls) ++end;
+      while (end < count && classes[end] == cls) ++end;
       const TokenKind& kind = kKinds[cls];
       if (kind.emitted && (options.identifiers || cls != kIdentifierClass)) {
         const auto l = static_cast<std::uint32_t>(line), start = static_cast<std::uint32_t>(i);

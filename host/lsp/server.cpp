@@ -3,13 +3,21 @@
 #include <cstdio>
 
 #include "host/lsp/editing_help.h"
+#include "host/lsp/language_options.h"
 #include "host/lsp/protocol.h"
+#include "platform/vsip/text_manager.h"
 
 namespace kx::lsp {
 namespace {
 
 constexpr int kTextDocumentSyncIncremental = 2;
 constexpr int kMessageTypeError = 1;
+constexpr const char* kCommentCommand = "kestrix.commentSelection";
+constexpr const char* kUncommentCommand = "kestrix.uncommentSelection";
+constexpr const char* kBraceCommand = "kestrix.goToMatchingBrace";
+constexpr const char* kExtendBraceCommand = "kestrix.extendToMatchingBrace";
+constexpr const char* kBackspaceCommand = "kestrix.backspace";
+constexpr const char* kKeywordPrefix = "MV.Kestrix.";
 
 std::string Hex(HRESULT hr) {
   char buf[16];
@@ -21,7 +29,11 @@ bool IsValidId(const Json& id) { return id.is_number_integer() || id.is_string()
 
 }  // namespace
 
-Server::Server(ServerOptions options) : options_(std::move(options)), documents_(options_.engines) {}
+Server::Server(ServerOptions options)
+    : options_(std::move(options)),
+      host_(std::make_unique<EditorHost>(options_.registerLanguage)),
+      documents_(options_.engines, host_.get()),
+      help_(options_.python) {}
 
 void Server::Log(const std::string& text) const {
   if (options_.log) options_.log(text);
@@ -41,9 +53,12 @@ std::vector<Json> Server::Handle(const Incoming& in) {
     case Incoming::Message:
       break;
   }
-  std::vector<Json> out = HandleMessage(in.message);
-  for (auto& m : pending_) out.push_back(std::move(m));
+  std::vector<Json> reply = HandleMessage(in.message);
+  // What the request made the server say goes first, so that a message is
+  // shown with the answer it explains.
+  std::vector<Json> out = std::move(pending_);
   pending_.clear();
+  for (auto& m : reply) out.push_back(std::move(m));
   return out;
 }
 
@@ -97,6 +112,11 @@ Json Server::Request(const std::string& method, const Json& id, const Json& para
       {"textDocument/foldingRange", &Server::FoldingRange},
       {"textDocument/onTypeFormatting", &Server::OnTypeFormatting},
       {"textDocument/documentHighlight", &Server::DocumentHighlight},
+      {"textDocument/definition", &Server::Definition},
+      {"textDocument/documentLink", &Server::DocumentLink},
+      {"textDocument/hover", &Server::Hover},
+      {"textDocument/codeAction", &Server::CodeAction},
+      {"workspace/executeCommand", &Server::ExecuteCommand},
   };
   if (method == "initialize") {
     if (state_ != State::Uninitialized) throw RpcError(kInvalidRequest, "initialize was already called");
@@ -120,7 +140,8 @@ void Server::Notify(const std::string& method, const Json& params) {
   if (method == "textDocument/didOpen") return DidOpen(params);
   if (method == "textDocument/didChange") return DidChange(params);
   if (method == "textDocument/didClose") return DidClose(params);
-  // initialized, $/cancelRequest, $/setTrace, workspace/didChangeConfiguration, ...: nothing to do.
+  if (method == "workspace/didChangeConfiguration") return DidChangeConfiguration(params);
+  // initialized, $/cancelRequest, $/setTrace, ...: nothing to do.
 }
 
 Json Server::Initialize(const Json& params) {
@@ -130,6 +151,7 @@ Json Server::Initialize(const Json& params) {
     if (init != params.end() && init->is_object()) {
       auto ids = init->find("semanticIdentifiers");
       if (ids != init->end() && ids->is_boolean()) tokenOptions_.identifiers = ids->get<bool>();
+      ApplySettings(*init);
     }
   }
   Json capabilities = {
@@ -139,6 +161,11 @@ Json Server::Initialize(const Json& params) {
       {"foldingRangeProvider", true},
       {"documentOnTypeFormattingProvider", {{"firstTriggerCharacter", "\n"}}},
       {"documentHighlightProvider", true},
+      {"definitionProvider", true},
+      {"documentLinkProvider", {{"resolveProvider", false}}},
+      {"hoverProvider", true},
+      {"codeActionProvider", {{"codeActionKinds", {"refactor.rewrite"}}}},
+      {"executeCommandProvider", {{"commands", {kCommentCommand, kUncommentCommand, kBraceCommand, kExtendBraceCommand, kBackspaceCommand}}}},
   };
   return {{"capabilities", capabilities}, {"serverInfo", {{"name", "kestrix"}, {"version", options_.version}}}};
 }
@@ -152,7 +179,9 @@ Document& Server::OpenDocument(const Json& params) {
   const std::string uri = DocumentUri(params);
   Document* doc = documents_.Find(uri);
   if (!doc) throw RpcError(kRequestFailed, "document not open: " + uri);
-  if (!doc->engine()) throw RpcError(kRequestFailed, "no styling component for " + uri);
+  if (doc->outOfSync())
+    throw RpcError(kRequestFailed, "the server's copy of " + uri + " is out of step with the editor's; close and reopen it");
+  if (!doc->engine() || !doc->colorizer()) throw RpcError(kRequestFailed, "no styling component for " + uri);
   return *doc;
 }
 
@@ -184,8 +213,21 @@ void Server::DidChange(const Json& params) {
   // Changes apply one after the other, each to the text the one before left.
   for (const Json& change : changes) {
     const std::u16string text = ToUtf16(StringMember(change, "text"));
-    HRESULT hr = change.contains("range") ? doc->Edit(ParseRange(change["range"]), text) : doc->Replace(text);
-    if (FAILED(hr)) Log("change of " + uri + " not applied: " + Hex(hr));
+    const bool whole = !change.contains("range");
+    // The whole text brings a document that lost step back in line.
+    if (doc->outOfSync() && !whole) continue;
+    HRESULT hr = whole ? doc->Replace(text) : doc->Edit(ParseRange(change["range"]), text);
+    if (SUCCEEDED(hr)) {
+      if (whole) doc->set_outOfSync(false);
+      continue;
+    }
+    // A change the text cannot take (an inverted range) leaves the copies apart:
+    // say so, and refuse requests on the document until it is resent.
+    Log("change of " + uri + " not applied: " + Hex(hr));
+    doc->set_outOfSync(true);
+    ShowError("Kestrix: a change to " + uri +
+              " could not be applied (its range ends before it starts); close and reopen the document.");
+    break;
   }
   doc->set_version(IntegerMember(Member(params, "textDocument"), "version", doc->version()));
 }
@@ -212,17 +254,164 @@ Json Server::OnTypeFormatting(const Json& params) {
   Document& doc = OpenDocument(params);
   const Position caret = ParsePosition(Member(params, "position"));
   if (StringMember(params, "ch") != "\n") return Json::array();
+  // The request's formatting options are the language's tab preferences.
   const Json& formatting = Member(params, "options");
-  IndentOptions options;
-  options.tabSize = static_cast<LONG>(std::clamp<long>(IntegerMember(formatting, "tabSize", 4), 1, 64));
+  LANGPREFERENCES prefs{};
+  prefs.guidLang = host_->languageGuid();
+  auto* manager = host_->editor()->textManager();
+  manager->GetUserPreferences(nullptr, nullptr, &prefs, nullptr);
+  prefs.uTabSize = static_cast<UINT>(std::clamp<long>(IntegerMember(formatting, "tabSize", prefs.uTabSize), 1, 64));
   auto spaces = formatting.find("insertSpaces");
-  options.insertSpaces = spaces == formatting.end() || !spaces->is_boolean() || spaces->get<bool>();
-  return IndentAfterNewline(doc, caret, options);
+  if (spaces != formatting.end() && spaces->is_boolean()) prefs.fInsertTabs = spaces->get<bool>() ? 0 : 1;
+  manager->SetUserPreferences(nullptr, nullptr, &prefs, nullptr);
+  return IndentAfterNewline(doc, caret);
 }
 
 Json Server::DocumentHighlight(const Json& params) {
   Document& doc = OpenDocument(params);
   return BraceHighlights(doc, ParsePosition(Member(params, "position")));
+}
+
+}  // namespace kx::lsp
+
+namespace kx::lsp {
+
+void Server::ShowError(const std::string& message) {
+  pending_.push_back(Notification("window/showMessage", {{"type", kMessageTypeError}, {"message", message}}));
+}
+
+Json Server::Definition(const Json& params) {
+  Document& doc = OpenDocument(params);
+  const Position caret = ParsePosition(Member(params, "position"));
+  std::vector<std::string> messages;
+  std::optional<std::u16string> file = ImportedFile(doc, *host_, Resolve(doc.buffer(), caret).line, &messages);
+  // The language's own message (no such module, ...) is shown as it would be.
+  for (const auto& m : messages) ShowError(m);
+  if (!file) return nullptr;
+  return {{"uri", ToFileUri(*file)}, {"range", ToJson(Range{{0, 0}, {0, 0}})}};
+}
+
+Json Server::DocumentLink(const Json& params) {
+  Document& doc = OpenDocument(params);
+  Json links = Json::array();
+  for (LONG line = 0; line < doc.LineCount(); ++line) {
+    // Cheap test first: only import lines can name a module.
+    const std::u16string& text = doc.LineText(line);
+    if (text.find(u"import") == std::u16string::npos) continue;
+    auto name = ImportedModuleName(doc, line);
+    if (!name) continue;
+    // A link that leads nowhere is left out; no message for it.
+    std::optional<std::u16string> file = ImportedFile(doc, *host_, line, nullptr);
+    if (!file) continue;
+    const LONG start = name->second, end = start + static_cast<LONG>(name->first.size());
+    links.push_back({{"range", ToJson(Range{{line, start}, {line, end}})}, {"target", ToFileUri(*file)}});
+  }
+  return links;
+}
+
+Json Server::Hover(const Json& params) {
+  Document& doc = OpenDocument(params);
+  const Position caret = ParsePosition(Member(params, "position"));
+  std::vector<std::u16string> keywords = HelpKeywords(doc, *host_, caret);
+  std::string f1, text;
+  for (const auto& k : keywords) {
+    const std::string keyword = ToUtf8(k);
+    if (!f1.empty()) f1 += ", ";
+    f1 += "`" + keyword + "`";
+    if (keyword.rfind(kKeywordPrefix, 0) != 0) continue;
+    const std::string word = keyword.substr(std::string(kKeywordPrefix).size());
+    if (word == "PythonDocumentation" || word == "Overview") continue;
+    if (auto help = help_.Text(word)) text += "```text\n" + *help + "\n```\n";
+  }
+  // The fixed topic alone: the caret is on no word.
+  if (keywords.size() <= 1) return nullptr;
+  std::string value = text + "F1: " + f1;
+  return {{"contents", {{"kind", "markdown"}, {"value", value}}}};
+}
+
+Json Server::CodeAction(const Json& params) {
+  Document& doc = OpenDocument(params);
+  const std::string uri = DocumentUri(params);
+  const Range range = ParseRange(Member(params, "range"));
+  Json actions = Json::array();
+  auto add = [&](const char* title, bool comment) {
+    Json edits = CommentEdits(doc, range, comment);
+    if (edits.empty()) return;
+    actions.push_back({{"title", title}, {"kind", "refactor.rewrite"}, {"edit", {{"changes", {{uri, edits}}}}}});
+  };
+  add("Comment selection", true);
+  if (UncommentOffered(doc, range)) add("Uncomment selection", false);
+  return actions;
+}
+
+Json Server::ExecuteCommand(const Json& params) {
+  const std::string command = StringMember(params, "command");
+  const Json args = params.value("arguments", Json::array());
+  if (!args.is_array() || args.empty() || !args[0].is_object())
+    throw RpcError(kInvalidParams, command + " takes one argument: {uri, range} or {uri, position}");
+  const Json& arg = args[0];
+  Document& doc = OpenDocument({{"textDocument", {{"uri", StringMember(arg, "uri")}}}});
+  if (command == kCommentCommand || command == kUncommentCommand) {
+    Json edits = CommentEdits(doc, ParseRange(Member(arg, "range")), command == kCommentCommand);
+    if (!edits.empty())
+      pending_.push_back({{"jsonrpc", "2.0"},
+                          {"id", "kestrix.applyEdit." + std::to_string(++applyEdits_)},
+                          {"method", "workspace/applyEdit"},
+                          {"params", {{"edit", {{"changes", {{StringMember(arg, "uri"), edits}}}}}}}});
+    return nullptr;
+  }
+  if (command == kBraceCommand || command == kExtendBraceCommand) {
+    auto r = MatchingBrace(doc, ParsePosition(Member(arg, "position")), command == kExtendBraceCommand);
+    if (!r) return nullptr;
+    return ToJson(*r);
+  }
+  // The Backspace key, for clients that send it: the edits it makes.
+  if (command == kBackspaceCommand) return BackspaceEdits(doc, ParsePosition(Member(arg, "position")));
+  throw RpcError(kInvalidParams, "unknown command " + command);
+}
+
+void Server::DidChangeConfiguration(const Json& params) {
+  if (!params.is_object()) return;
+  auto settings = params.find("settings");
+  if (settings == params.end() || !settings->is_object()) return;
+  auto ours = settings->find("kestrix");
+  ApplySettings(ours != settings->end() && ours->is_object() ? *ours : *settings);
+}
+
+void Server::ApplySettings(const Json& settings) {
+  // The preferences are the language's: find it first.
+  kx::com::ComPtr<IVsLanguageInfo> language;
+  if (FAILED(host_->Language(language.Put()))) return;
+  LANGPREFERENCES prefs{};
+  prefs.guidLang = host_->languageGuid();
+  auto* manager = host_->editor()->textManager();
+  manager->GetUserPreferences(nullptr, nullptr, &prefs, nullptr);
+  auto number = [&](const char* name, UINT* out, UINT lo, UINT hi) {
+    auto it = settings.find(name);
+    if (it != settings.end() && it->is_number_integer())
+      *out = static_cast<UINT>(std::clamp<long long>(it->get<long long>(), lo, hi));
+  };
+  number("tabSize", &prefs.uTabSize, 1, 64);
+  number("indentSize", &prefs.uIndentSize, 1, 64);
+  if (auto it = settings.find("insertTabs"); it != settings.end() && it->is_boolean()) prefs.fInsertTabs = it->get<bool>();
+  if (auto it = settings.find("indentStyle"); it != settings.end()) {
+    if (it->is_string()) {
+      const std::string style = it->get<std::string>();
+      if (style == "none") prefs.IndentStyle = vsIndentStyleNone;
+      if (style == "block") prefs.IndentStyle = vsIndentStyleDefault;
+      if (style == "smart") prefs.IndentStyle = vsIndentStyleSmart;
+    } else if (it->is_number_integer()) {
+      prefs.IndentStyle = static_cast<int>(std::clamp<long long>(it->get<long long>(), 0, 2));
+    }
+  }
+  manager->SetUserPreferences(nullptr, nullptr, &prefs, nullptr);
+  auto flag = [&](const char* name) -> std::optional<bool> {
+    auto it = settings.find(name);
+    if (it == settings.end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+  };
+  if (FAILED(SetLanguageOptions(*host_, flag("backgroundChecking"), flag("outlining"))))
+    Log("the language's options page could not be had; backgroundChecking and outlining not set");
 }
 
 }  // namespace kx::lsp

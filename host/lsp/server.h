@@ -3,10 +3,13 @@
 // StyleEngine can answer, one message at a time on one thread.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/lsp/document_store.h"
+#include "host/lsp/editor_host.h"
+#include "host/lsp/python_help.h"
 #include "host/lsp/message_stream.h"
 #include "host/lsp/semantic_tokens.h"
 
@@ -15,6 +18,10 @@ namespace kx::lsp {
 struct ServerOptions {
   std::string version;
   EngineFactory engines;
+  // Registers this installation's language service when ".py" has none.
+  std::function<HRESULT()> registerLanguage;
+  // The interpreter whose help text hovers show.
+  std::string python = "python3";
   // Diagnostics for people (stderr); never the protocol stream.
   std::function<void(const std::string&)> log;
 };
@@ -47,19 +54,32 @@ class Server {
   Json FoldingRange(const Json& params);
   Json OnTypeFormatting(const Json& params);
   Json DocumentHighlight(const Json& params);
+  Json Definition(const Json& params);
+  Json DocumentLink(const Json& params);
+  Json Hover(const Json& params);
+  Json CodeAction(const Json& params);
+  Json ExecuteCommand(const Json& params);
 
   void DidOpen(const Json& params);
   void DidChange(const Json& params);
   void DidClose(const Json& params);
+  void DidChangeConfiguration(const Json& params);
+  // Client settings to the language preferences and the language's options.
+  void ApplySettings(const Json& settings);
+  void ShowError(const std::string& message);
 
   ServerOptions options_;
+  // Destroyed after the documents, which hold the language's objects.
+  std::unique_ptr<EditorHost> host_;
   DocumentStore documents_;
+  PythonHelp help_;
   TokenOptions tokenOptions_;
   State state_ = State::Uninitialized;
   bool exited_ = false;
   bool engineWarningShown_ = false;
-  // Sent after the reply to the message being handled.
+  // Sent before the reply to the message being handled.
   std::vector<Json> pending_;
+  int applyEdits_ = 0;
 };
 
 // Reads messages from inFd and writes replies to outFd until exit or the end

@@ -64,3 +64,11 @@ struct IVsTextLinesEvents : IUnknown {
   virtual void OnChangeLineText(const TextLineChange* pTextLineChange, BOOL fLast) = 0;
   virtual void OnChangeLineAttributes(LONG iFirstLine, LONG iLastLine) = 0;
 };
+
+// A buffer's connection point for IVsTextLinesEvents.
+struct IVsTextLinesEventsAdvise : IUnknown {
+  KX_INTERFACE_ID("3F2B8A61-0C4D-4E7F-9B2A-6D1E5F8C7A03", IUnknown);
+  // The cookie is never 0.
+  virtual HRESULT AdviseTextLinesEvents(IVsTextLinesEvents* pSink, DWORD* pdwCookie) = 0;
+  virtual HRESULT UnadviseTextLinesEvents(DWORD dwCookie) = 0;
+};

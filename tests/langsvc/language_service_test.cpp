@@ -9,7 +9,7 @@
 #include <new>
 
 #include "host/local_registry.h"
-#include "host/textbuffer.h"
+#include "host/editor/text_buffer.h"
 #include "platform/com/bstr.h"
 #include "tests/style/style_component.h"
 
@@ -65,7 +65,7 @@ std::u16string Take(BSTR b) {
   return s;
 }
 
-TEST(LanguageService, ColourClassesAndTheirDefaults) {
+TEST(LanguageService, ColorClassesAndTheirDefaults) {
   auto service = kx::com::Make<LanguageService>(nullptr, kx::com::Make<Site>(true).Get(), Ui());
   int count = 0;
   ASSERT_EQ(service->GetItemCount(&count), S_OK);

@@ -63,7 +63,9 @@ TEST_F(LspEditing, NewLineGetsTheIndentTheEngineWants) {
       {"tabs", "if a:\n    if b:\n", 2, 0, 4, false, "\t\t"},
       {"tabs and spaces", "if a:\n  x = [\n", 2, 0, 4, false, "\t  "},
       {"under an open bracket", "x = foo(a,\n", 1, 0, 4, true, "        "},
-      {"trimmed blank line: the code above decides", "def f():\n    x = 1\n\n", 3, 0, 4, true, "    "},
+      // The view's rule: a blank line above gives its own width, none for an empty one.
+      {"empty line above keeps its width", "def f():\n    x = 1\n\n", 3, 0, 4, true, std::nullopt},
+      {"client's own indent is replaced", "def f():\n  ", 1, 2, 4, true, "    "},
       {"blank line with whitespace keeps it", "def f():\n    return 1\n    \n", 3, 0, 4, true, "    "},
       {"already right", "def f():\n    x = 1\n    ", 2, 4, 4, true, std::nullopt},
       {"plain statement", "x = 1\n", 1, 0, 4, true, std::nullopt},

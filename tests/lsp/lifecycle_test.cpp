@@ -100,19 +100,30 @@ TEST(LspLifecycle, BadInputGetsJsonRpcErrorsAndTheServerGoesOn) {
   lsp.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}}}, {"contentChanges", 3}});
   lsp.Notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///nope.py"}, {"version", 2}}},
                                         {"contentChanges", Json::array({{{"text", "x"}}})}});
-  lsp.Notify("textDocument/didChange",
-             {{"textDocument", {{"uri", uri}, {"version", 2}}},
-              {"contentChanges", Json::array({{{"range", {{"start", {{"line", 0}, {"character", 5}}},
-                                                          {"end", {{"line", 0}, {"character", 1}}}}},
-                                               {"text", "zz"}}})}});
   // Positions far past the end are clamped rather than refused.
   Json far = lsp.Request("textDocument/documentHighlight",
                          {{"textDocument", {{"uri", uri}}},
                           {"position", {{"line", 4000000000u}, {"character", 4000000000u}}}});
   EXPECT_TRUE(far.contains("result")) << far;
-  // The document is as it was: the inverted range changed nothing.
+  // An inverted range cannot be applied: the client is told, and requests on
+  // the document fail until it sends the whole text again.
+  std::size_t before = lsp.notifications().size();
+  lsp.Notify("textDocument/didChange",
+             {{"textDocument", {{"uri", uri}, {"version", 2}}},
+              {"contentChanges", Json::array({{{"range", {{"start", {{"line", 0}, {"character", 5}}},
+                                                          {"end", {{"line", 0}, {"character", 1}}}}},
+                                               {"text", "zz"}}})}});
+  Json refused = lsp.Request("textDocument/semanticTokens/full", {{"textDocument", {{"uri", uri}}}});
+  EXPECT_EQ(ErrorCode(refused), -32803) << refused;
+  ASSERT_EQ(lsp.notifications().size(), before + 1);
+  EXPECT_EQ(lsp.notifications().back().at("method"), "window/showMessage");
+  EXPECT_EQ(lsp.notifications().back().at("params").at("type"), 1);
+  // Later range changes are not applied to the stale copy; the whole text is.
+  lsp.Change(uri, 0, 0, 0, 0, "junk");
+  lsp.Notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 4}}},
+                                        {"contentChanges", Json::array({{{"text", "1 = (\"s\")\n"}}})}});
   Json tokens = lsp.Request("textDocument/semanticTokens/full", {{"textDocument", {{"uri", uri}}}});
-  EXPECT_EQ(tokens.at("result").at("data"), Json::parse("[0,0,1,2,0, 0,2,1,7,0, 0,2,1,7,0, 0,1,1,4,0, 0,1,1,7,0]"));
+  EXPECT_EQ(tokens.at("result").at("data"), Json::parse("[0,0,1,4,0, 0,2,1,7,0, 0,2,1,7,0, 0,1,3,3,0, 0,3,1,7,0]"));
 
   lsp.Request("shutdown", nullptr);
   lsp.Notify("exit", nullptr);

@@ -11,13 +11,28 @@
 namespace kxtest {
 namespace {
 
+// Each test case gets a KESTRIX_HOME of its own below the process's, so that
+// what one case registers is not seen by the next when they share a process.
+const std::filesystem::path& CaseHome() {
+  static std::string caseName;
+  static std::filesystem::path home;
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "";
+  if (home.empty() || name != caseName) {
+    caseName = name;
+    home = MakeTempDir();
+    ::setenv("KESTRIX_HOME", home.c_str(), 1);
+  }
+  return home;
+}
+
 win::ProcessOptions KestrixOptions(std::vector<std::string> args) {
   win::ProcessOptions o;
   o.program = (BinDir() / "kestrix").string();
   o.argv = {o.program};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   auto env = win::CurrentEnvironment();
-  win::SetEnvironmentValue(env, "KESTRIX_HOME", Home().string());
+  win::SetEnvironmentValue(env, "KESTRIX_HOME", CaseHome().string());
   o.environment = env;
   o.show_console = false;
   return o;
@@ -38,6 +53,7 @@ int RunKestrix(std::vector<std::string> args) {
 }
 
 HRESULT RegisterStyleEngine() {
+  CaseHome();
   // KESTRIX_HOME is this test's own, so the child server reads the same registry.
   void* lib = ::dlopen((LibDir() / "libkxstyle.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) return E_FAIL;

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "host/lsp/positions.h"
-#include "host/textbuffer.h"
+#include "host/lsp/protocol.h"
+#include "host/editor/text_buffer.h"
 
 namespace {
 
@@ -80,7 +81,21 @@ TEST(LspPositions, AnInvertedRangeChangesNothing) {
   TextLineChange change{};
   EXPECT_EQ(kx::lsp::ReplaceRange(buffer.Get(), {{1, 1}, {0, 2}}, u"x", &change), E_INVALIDARG);
   EXPECT_EQ(kx::lsp::ReplaceRange(buffer.Get(), {{0, 2}, {0, 1}}, u"x", &change), E_INVALIDARG);
+  // Inverted as sent even where clamping would make both ends the line's end.
+  EXPECT_EQ(kx::lsp::ReplaceRange(buffer.Get(), {{0, 9}, {0, 5}}, u"x", &change), E_INVALIDARG);
   EXPECT_EQ(buffer->Text(), u"abc\ndef");
+}
+
+TEST(LspPositions, CoordinatesMadeInProcessAreReadLikeParsedOnes) {
+  // JSON built in process holds signed integers; parsed JSON unsigned ones.
+  for (const kx::lsp::Json& p : {kx::lsp::Json{{"line", 2}, {"character", 0}},
+                                  kx::lsp::Json::parse(R"({"line": 2, "character": 0})")}) {
+    auto pos = kx::lsp::ParsePosition(p);
+    EXPECT_EQ(pos.line, 2);
+    EXPECT_EQ(pos.character, 0);
+  }
+  EXPECT_THROW(kx::lsp::ParsePosition({{"line", -1}, {"character", 0}}), kx::lsp::RpcError);
+  EXPECT_EQ(kx::lsp::ParsePosition({{"line", 1LL << 40}, {"character", 0}}).line, 0x7FFFFFFF);
 }
 
 }  // namespace

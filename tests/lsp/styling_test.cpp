@@ -28,7 +28,7 @@ class LspStyling : public testing::Test {
   Json legend_;
 };
 
-TEST_F(LspStyling, TokensFollowTheColourClasses) {
+TEST_F(LspStyling, TokensFollowTheColorClasses) {
   const std::string text =
       "class A(B):\n"
       "    def f(self, x=0x1F):\n"
@@ -161,6 +161,35 @@ TEST_F(LspStyling, RandomIncrementalEditsStyleAsAFreshOpen) {
       ASSERT_EQ(folds.at("result"), freshFolds.at("result")) << "after step " << step;
       lsp_.Notify("textDocument/didClose", {{"textDocument", {{"uri", fresh}}}});
     }
+  }
+}
+
+// A carriage return and a line feed that an edit brings together are one line
+// break, as in the same text opened afresh; later lines keep their numbers.
+TEST_F(LspStyling, EditsThatJoinOrSplitACarriageReturnAndALineFeed) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int l0, c0, l1, c1;
+    const char* insert;
+    const char* result;
+  } cases[] = {
+      {"line feed after a lone CR", "a\rb = 1\n", 1, 0, 1, 0, "\n", "a\r\nb = 1\n"},
+      {"text between CR and LF deleted", "a\rx\nb = 1\n", 1, 0, 1, 1, "", "a\r\nb = 1\n"},
+      {"inserted text ends in CR before an LF", "a\n\nb = 1\n", 1, 0, 1, 0, "x\r", "a\nx\r\nb = 1\n"},
+      {"CRLF replaced by CR and text", "a\r\nb = 1\n", 0, 1, 1, 0, "\rc\n", "a\rc\nb = 1\n"},
+      {"line break typed before a CRLF", "a\r\nb = 1\n", 0, 1, 0, 1, "\r", "a\r\r\nb = 1\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string uri = "file:///crlf" + std::to_string(++n) + ".py", fresh = uri + ".fresh.py";
+    lsp_.Open(uri, c.text);
+    lsp_.Change(uri, c.l0, c.c0, c.l1, c.c1, c.insert);
+    lsp_.Open(fresh, c.result);
+    EXPECT_EQ(Tokens(lsp_, uri), Tokens(lsp_, fresh));
+    Json h = lsp_.Request("textDocument/hover", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 0}, {"character", 0}}}});
+    EXPECT_TRUE(h.contains("result")) << h;
   }
 }
 

@@ -1,7 +1,10 @@
 // `kestrix style` and `kestrix colorize` on a small file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/test_env.h"
@@ -28,6 +31,34 @@ TEST(StyleCommands, StylePrintsCodesAndStates) {
             "0 55509abaa\n6 00006666\n0 666666600111\n0 \n");
   Kestrix("style /nonexistent/x.py", &status);
   EXPECT_NE(status, 0);
+}
+
+TEST(StyleCommands, ByteOrderMarkIsPlainText) {
+  auto file = kxtest::MakeTempDir() / "bom.py";
+  kxtest::WriteFile(file, "\xEF\xBB\xBFimport os\n");
+  int status = -1;
+  EXPECT_EQ(Kestrix("style " + file.string(), &status), "05555550bb\n\n");
+  EXPECT_EQ(status, 0);
+}
+
+TEST(StyleCommands, DirectoriesAndUnreadableFilesFailClearly) {
+  auto dir = kxtest::MakeTempDir();
+  auto locked = dir / "locked.py";
+  kxtest::WriteFile(locked, "x = 1\n");
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  const bool root = ::geteuid() == 0;
+  for (const char* command : {"style", "colorize"}) {
+    SCOPED_TRACE(command);
+    int status = -1;
+    std::string out = Kestrix(std::string(command) + " " + dir.string(), &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(out.find("is a directory"), std::string::npos) << out;
+    if (root) continue;  // root reads any file
+    out = Kestrix(std::string(command) + " " + locked.string(), &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(out.find("cannot read"), std::string::npos) << out;
+    EXPECT_NE(out.find("Permission denied"), std::string::npos) << out;
+  }
 }
 
 TEST(StyleCommands, ColorizeWrapsClassesInAnsiColours) {

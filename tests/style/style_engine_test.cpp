@@ -9,7 +9,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "host/textbuffer.h"
+#include "host/editor/text_buffer.h"
 #include "platform/com/activation.h"
 #include "platform/com/comptr.h"
 #include "tests/style/style_component.h"

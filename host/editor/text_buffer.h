@@ -10,12 +10,16 @@
 #include "platform/com/comptr.h"
 #include "platform/com/object.h"
 #include "platform/vsip/text_lines.h"
+#include "platform/vsip/text_markers.h"
 
 namespace kx::host {
 
-class TextBuffer final : public kx::com::Object<IVsTextLines> {
+class TextMarker;
+
+class TextBuffer final : public kx::com::Object<IVsTextLines, IVsTextLinesEventsAdvise, IVsTextLinesMarkers> {
  public:
   TextBuffer();  // one empty line
+  ~TextBuffer() override;
 
   // Replaces the whole text without reporting a change (loading).
   void SetText(std::u16string_view text);
@@ -27,6 +31,15 @@ class TextBuffer final : public kx::com::Object<IVsTextLines> {
   // Sinks are told of every change; the cookie is never 0.
   DWORD Advise(IVsTextLinesEvents* sink);
   void Unadvise(DWORD cookie);
+
+  HRESULT AdviseTextLinesEvents(IVsTextLinesEvents* pSink, DWORD* pdwCookie) override;
+  HRESULT UnadviseTextLinesEvents(DWORD dwCookie) override;
+
+  // IVsTextLinesMarkers: markers follow every edit until invalidated.
+  HRESULT CreateLineMarker(long iMarkerType, LONG iStartLine, LONG iStartIndex, LONG iEndLine, LONG iEndIndex,
+                           IVsTextMarkerClient* pClient, IVsTextLineMarker** ppMarker) override;
+  HRESULT CountMarkers(LONG* pcMarkers) override;
+  void DropMarker(TextMarker* marker);
 
   HRESULT GetLineCount(LONG* piLineCount) override;
   HRESULT GetLengthOfLine(LONG iLine, LONG* piLength) override;
@@ -51,6 +64,7 @@ class TextBuffer final : public kx::com::Object<IVsTextLines> {
     kx::com::ComPtr<IVsTextLinesEvents> events;
   };
   std::vector<Sink> sinks_;
+  std::vector<kx::com::ComPtr<TextMarker>> markers_;
   DWORD nextCookie_ = 1;
 };
 

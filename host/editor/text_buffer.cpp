@@ -1,8 +1,9 @@
-#include "host/textbuffer.h"
+#include "host/editor/text_buffer.h"
 
 #include <fstream>
 #include <sstream>
 
+#include "host/editor/text_marker.h"
 #include "platform/win/codepage.h"
 
 namespace kx::host {
@@ -20,6 +21,36 @@ std::u16string_view EolText(int eol) {
 }  // namespace
 
 TextBuffer::TextBuffer() : lines_(1) {}
+
+TextBuffer::~TextBuffer() {
+  for (auto& m : markers_) {
+    if (m->client()) m->client()->OnBeforeBufferClose();
+    m->Detach(false);
+  }
+}
+
+HRESULT TextBuffer::CreateLineMarker(long iMarkerType, LONG iStartLine, LONG iStartIndex, LONG iEndLine,
+                                     LONG iEndIndex, IVsTextMarkerClient* pClient, IVsTextLineMarker** ppMarker) {
+  if (ppMarker) *ppMarker = nullptr;
+  if (!ValidPosition(iStartLine, iStartIndex) || !ValidPosition(iEndLine, iEndIndex) || iEndLine < iStartLine ||
+      (iEndLine == iStartLine && iEndIndex < iStartIndex))
+    return E_INVALIDARG;
+  auto marker = kx::com::Make<TextMarker>(this, iMarkerType, TextSpan{iStartLine, iStartIndex, iEndLine, iEndIndex},
+                                          pClient);
+  markers_.push_back(marker);
+  if (ppMarker) *ppMarker = marker.Detach();
+  return S_OK;
+}
+
+HRESULT TextBuffer::CountMarkers(LONG* pcMarkers) {
+  if (!pcMarkers) return E_POINTER;
+  *pcMarkers = static_cast<LONG>(markers_.size());
+  return S_OK;
+}
+
+void TextBuffer::DropMarker(TextMarker* marker) {
+  std::erase_if(markers_, [&](const auto& m) { return m.Get() == marker; });
+}
 
 std::vector<TextBuffer::Line> TextBuffer::SplitLines(std::u16string_view text, int lastEol) {
   std::vector<Line> lines;
@@ -67,6 +98,17 @@ DWORD TextBuffer::Advise(IVsTextLinesEvents* sink) {
 
 void TextBuffer::Unadvise(DWORD cookie) {
   std::erase_if(sinks_, [&](const Sink& s) { return s.cookie == cookie; });
+}
+
+HRESULT TextBuffer::AdviseTextLinesEvents(IVsTextLinesEvents* pSink, DWORD* pdwCookie) {
+  if (!pSink || !pdwCookie) return E_POINTER;
+  *pdwCookie = Advise(pSink);
+  return S_OK;
+}
+
+HRESULT TextBuffer::UnadviseTextLinesEvents(DWORD dwCookie) {
+  Unadvise(dwCookie);
+  return S_OK;
 }
 
 bool TextBuffer::ValidPosition(LONG line, LONG index) const {
@@ -148,8 +190,40 @@ HRESULT TextBuffer::ReplaceLines(LONG iStartLine, LONG iStartIndex, LONG iEndLin
   TextLineChange change{iStartLine, iStartIndex, iEndLine, iEndIndex,
                         iStartLine + static_cast<LONG>(fresh.size()) - 1,
                         static_cast<LONG>(lastLength)};
+  // A carriage return and a line feed that the edit brought together are one
+  // line break, as in a fresh load of the same text: at the end of the new
+  // text (it ends in CR, the old line end was LF) or at its start (it starts
+  // with LF right after a line that ends in CR).
+  auto joinsBreak = [&](LONG line) {
+    return line > 0 && lines_[line].text.empty() && lines_[line].eol == eolLF && lines_[line - 1].eol == eolCR;
+  };
+  if (joinsBreak(change.iNewEndLine)) {
+    lines_[change.iNewEndLine - 1].eol = eolCRLF;
+    lines_.erase(lines_.begin() + change.iNewEndLine);
+    --change.iNewEndLine;
+    change.iNewEndIndex = static_cast<LONG>(lines_[change.iNewEndLine].text.size());
+    if (change.iNewEndLine < change.iStartLine) {
+      // The whole new text went into the line end before the start.
+      change.iStartLine = change.iNewEndLine;
+      change.iStartIndex = change.iNewEndIndex;
+    }
+  }
+  if (change.iStartLine <= change.iNewEndLine && joinsBreak(change.iStartLine)) {
+    const bool single = change.iStartLine == change.iNewEndLine;
+    lines_[change.iStartLine - 1].eol = eolCRLF;
+    lines_.erase(lines_.begin() + change.iStartLine);
+    --change.iStartLine;
+    --change.iNewEndLine;
+    change.iStartIndex = static_cast<LONG>(lines_[change.iStartLine].text.size());
+    if (single) change.iNewEndIndex = change.iStartIndex;
+  }
   if (pChangedSpan)
     *pChangedSpan = {change.iStartLine, change.iStartIndex, change.iNewEndLine, change.iNewEndIndex};
+  // Markers follow the text; one whose whole text went is invalid.
+  std::vector<kx::com::ComPtr<TextMarker>> gone;
+  for (const auto& m : markers_)
+    if (!m->Follow(change)) gone.push_back(m);
+  for (const auto& m : gone) m->Invalidate();
   // A sink may unadvise while being told.
   std::vector<Sink> sinks = sinks_;
   for (const auto& s : sinks) s.events->OnChangeLineText(&change, TRUE);
