@@ -49,6 +49,7 @@ import re
 import reprlib
 import secrets
 import shlex
+import signal
 import socket
 import socketserver
 import sys
@@ -57,7 +58,7 @@ import time
 import tokenize
 import traceback
 import types
-from xmlrpc.client import Fault
+from xmlrpc.client import Binary, Fault
 from xmlrpc.server import SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
 
 STEP_INTO, STEP_OVER, STEP_OUT, CONTINUE = 1, 2, 3, 4
@@ -69,11 +70,30 @@ END_WAIT = 10.0             # seconds to wait for the host's hello after the end
 END_LINGER = 0.3            # seconds to keep serving after that hello
 FIRST_RESUME_WAIT = 300.0   # give up when the host never starts the program
 
-CO_OPTIMIZED = 0x1
-CO_LAZY = 0x20 | 0x80 | 0x100 | 0x200   # generator, coroutine, iterable coroutine, async gen
+try:
+    # Installed beside this file; without it every breakpoint is traced.
+    from _kx_hooks import CO_LAZY, CO_OPTIMIZED, instrument_code, instrument_lines
+    _HOOKS_FILE = sys.modules['_kx_hooks'].__file__
+except ImportError:
+    CO_OPTIMIZED = 0x1
+    CO_LAZY = 0x20 | 0x80 | 0x100 | 0x200
+
+    def instrument_code(code, hook):
+        return None
+
+    def instrument_lines(code, lines, make_hook):
+        return None
+    _HOOKS_FILE = None
 
 _SELF_FILE = (lambda: None).__code__.co_filename
-_XML_BAD = re.compile('[\x00-\x08\x0b\x0c\x0e-\x1f\ud800-\udfff\ufffe\uffff]')
+# Characters an XML-RPC string cannot carry to the host: controls XML refuses, the
+# carriage return its parser turns into a line feed, the non-characters and
+# everything beyond U+FFFF (the host's library refuses those).  A text holding any
+# of them travels as base64 of its UTF-8 bytes instead, in both directions.
+_XML_ESCAPE = re.compile('[\x00-\x08\x0b\x0c\r\x0e-\x1f\ud800-\udfff\ufffe\uffff'
+                         '\U00010000-\U0010ffff]')
+_SURROGATE = re.compile('[\ud800-\udfff]')
+_USER_SKIP = ('StopIteration', 'StopAsyncIteration', 'GeneratorExit')
 
 
 # --------------------------------------------------------------------------
@@ -145,11 +165,17 @@ class _Repr(reprlib.Repr):
         return s
 
 
+_reprs = {}
+
+
 def format_value(obj, radix):
     try:
         if type(obj) is int and radix == 16:
             return hex(obj)
-        text = _Repr(radix).repr(obj)
+        r = _reprs.get(radix)
+        if r is None:
+            r = _reprs[radix] = _Repr(radix)   # holds settings only: one per radix
+        text = r.repr(obj)
     except Exception as e:
         text = '<repr failed: %s>' % _error_text(e)
     if len(text) > VALUE_CAP:
@@ -260,10 +286,19 @@ def has_children(obj):
 
 
 def make_property(name, full, value, radix):
-    return {'name': {'name': name, 'fullName': full},
+    prop = {'name': {'name': name, 'fullName': full},
             'value': format_value(value, radix),
             'type': type_name(value),
             'hasChildren': has_children(value)}
+    # How many children a container has, so that a client can ask for them a page at
+    # a time (members beyond the base protocol).
+    if isinstance(value, (list, tuple, set, frozenset, dict)):
+        try:
+            prop['childCount'] = min(len(value), 0x7FFFFFFF)
+            prop['indexed'] = not isinstance(value, dict)
+        except Exception:
+            pass
+    return prop
 
 
 def error_property(name, exc):
@@ -277,10 +312,10 @@ def _xml_size(text):
     return len(text.encode('utf-8', 'replace')) + 4 * sum(map(text.count, '<>&'))
 
 
-def bounded_listing(items, radix):
+def bounded_listing(items, radix, limit=MAX_CHILDREN):
     out, used = [], 0
     for count, (name, full, value) in enumerate(items):
-        if count >= MAX_CHILDREN or used > LISTING_BUDGET:
+        if count >= limit or used > LISTING_BUDGET:
             out.append({'name': {'name': '...', 'fullName': '...'},
                         'value': 'more entries not shown', 'type': '', 'hasChildren': False})
             break
@@ -291,95 +326,36 @@ def bounded_listing(items, radix):
 
 
 # --------------------------------------------------------------------------
-# entry hooks: a breakpoint in a function that is not running costs nothing
-# until the function is called (the interpreter's line tracing slows every
-# instruction of the thread, so it stays off while it is not needed).
+# hooks put into the program's code (the rewriting itself is _kx_hooks.py's)
 
 
-def _varint_items(data):
-    it = iter(data)
-    for b in it:
-        val = b & 63
-        while b & 64:
-            b = next(it)
-            val = (val << 6) | (b & 63)
-        yield val
+def _line_hooks_for(path):
+    """The maker of the calls instrument_lines puts at the breakpoint lines of a
+    file's code.  A call does as little as it can when its breakpoints do not stop:
+    a false condition costs one evaluation."""
+    def make(line):
+        key = (path, line)
+        getframe = sys._getframe
 
-
-def _varint_bytes(value, first):
-    chunks = [value & 63]
-    value >>= 6
-    while value:
-        chunks.append(value & 63)
-        value >>= 6
-    chunks.reverse()
-    out = bytearray()
-    for i, c in enumerate(chunks):
-        b = c | (64 if i < len(chunks) - 1 else 0)
-        if i == 0 and first:
-            b |= 128
-        out.append(b)
-    return bytes(out)
-
-
-def _build_prologue(const_index):
-    import dis
-    import opcode
-    ops = dis.opmap
-    caches = getattr(opcode, '_inline_cache_entries', None)
-    if caches is None:
-        return None
-    code = bytearray()
-    for name, arg in (('PUSH_NULL', 0), ('LOAD_CONST', const_index),
-                      ('PRECALL', 0), ('CALL', 0), ('POP_TOP', 0)):
-        op = ops[name]
-        code += bytes((op, arg))
-        code += bytes(2 * caches[op])
-    return bytes(code)
-
-
-def instrument_code(code, hook):
-    """A copy of a plain function's code that calls hook() before it starts.
-
-    Only CPython 3.11's bytecode is handled; None means "not possible here".
-    The prologue sits before the first RESUME, so it is never traced itself and
-    relative jumps stay valid; exception-table offsets move by its length and
-    the line table gets a no-location entry for it.
-    """
-    if sys.implementation.name != 'cpython' or sys.version_info[:2] != (3, 11):
-        return None
-    if not code.co_flags & CO_OPTIMIZED or code.co_flags & CO_LAZY:
-        return None
-    consts = code.co_consts + (hook,)
-    if len(consts) > 256:
-        return None
-    prologue = _build_prologue(len(consts) - 1)
-    if prologue is None:
-        return None
-    units = len(prologue) // 2
-    table = list(_varint_items(code.co_exceptiontable))
-    if len(table) % 4:
-        return None
-    new_table = bytearray()
-    for i in range(0, len(table), 4):
-        start, length, target, depth_lasti = table[i:i + 4]
-        new_table += _varint_bytes(start + units, True)
-        new_table += _varint_bytes(length, False)
-        new_table += _varint_bytes(target + units, False)
-        new_table += _varint_bytes(depth_lasti, False)
-    lines = bytearray()
-    left = units
-    while left:
-        n = min(left, 8)
-        lines.append(0x80 | (15 << 3) | (n - 1))   # "no location" for n code units
-        left -= n
-    try:
-        return code.replace(co_code=prologue + code.co_code, co_consts=consts,
-                            co_exceptiontable=bytes(new_table),
-                            co_linetable=bytes(lines) + code.co_linetable,
-                            co_stacksize=max(code.co_stacksize, 2))
-    except (ValueError, TypeError):
-        return None
+        def _line_hook():
+            dbg = Debugger.current
+            if dbg is None:
+                return
+            bps = dbg.bp_at.get(key)
+            if not bps:
+                return
+            frame = getframe(1)
+            held = None
+            if len(bps) == 1 and type(bps[0].cond) is types.CodeType:
+                try:
+                    if not eval(bps[0].cond, frame.f_globals, frame.f_locals):
+                        return
+                    held = bps[0]
+                except Exception:
+                    pass
+            dbg.on_line_hook(frame, line, held)
+        return _line_hook
+    return make
 
 
 def _entry_hook_for(code):
@@ -390,6 +366,124 @@ def _entry_hook_for(code):
         if dbg is not None:
             dbg.on_hooked_entry(code)
     return _entry_hook
+
+
+# --------------------------------------------------------------------------
+# breakpoint records
+
+
+class _Breakpoint:
+    __slots__ = ('path', 'line', 'temporary', 'cond', 'hit_test', 'log', 'hits')
+
+    def __init__(self, path, line, temporary, cond, hit_test, log):
+        self.path, self.line, self.temporary = path, line, temporary
+        # Compiled once: a condition is evaluated at every pass of its line.
+        self.cond = None
+        if cond:
+            try:
+                self.cond = compile(cond, '<condition>', 'eval', dont_inherit=True)
+            except SyntaxError:
+                self.cond = cond        # evaluated as text: its error stops, so it shows
+        self.hit_test, self.log, self.hits = hit_test, log, 0
+
+
+_HIT_FORMS = re.compile(r'\s*(==|>=|<=|>|<|%|)\s*(\d+)\s*$')
+
+
+def _hit_test(text):
+    """Hit condition text ("5", "==5", ">=5", ">5", "<5", "<=5", "%5") -> test of the count."""
+    if not text.strip():
+        return None
+    m = _HIT_FORMS.match(text)
+    if m is None:
+        raise ValueError('hit condition %r: use N, ==N, >=N, >N, <N, <=N or %%N' % text)
+    op, n = m.group(1), int(m.group(2))
+    if op == '%':
+        if n == 0:
+            raise ValueError('hit condition %r: %%0 never holds' % text)
+        return lambda hits: hits % n == 0
+    return {'': lambda h: h == n, '==': lambda h: h == n, '>=': lambda h: h >= n,
+            '>': lambda h: h > n, '<': lambda h: h < n, '<=': lambda h: h <= n}[op]
+
+
+_code_line_cache = {}
+
+
+def _file_code_lines(path):
+    """(number of lines, sorted lines that have code) of a source file; None when
+    it does not compile (then every line is taken as it is)."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        raise FileNotFoundError(path)
+    key = (st.st_mtime_ns, st.st_size)
+    ent = _code_line_cache.get(path)
+    if ent is not None and ent[0] == key:
+        return ent[1]
+    with open(path, 'rb') as f:
+        source = f.read()
+    count = source.count(b'\n') + (0 if source.endswith(b'\n') or not source else 1)
+    try:
+        code = compile(source, path, 'exec', dont_inherit=True)
+    except (SyntaxError, ValueError):
+        result = (count, None)
+    else:
+        lines, todo = set(), [code]
+        while todo:
+            c = todo.pop()
+            lines.update(l for _, _, l in c.co_lines() if l is not None)
+            todo.extend(k for k in c.co_consts if isinstance(k, types.CodeType))
+        lines.discard(0)
+        result = (count, sorted(lines))
+    _code_line_cache[path] = (key, result)
+    return result
+
+
+def _place_line(path, line):
+    """(line, verified, message) for a breakpoint asked for at `line` of `path`."""
+    try:
+        count, code_lines = _file_code_lines(path)
+    except FileNotFoundError:
+        return line, False, 'No such file: %s' % path
+    except OSError as e:
+        return line, False, 'Cannot read %s: %s' % (path, e.strerror or e)
+    if line < 1 or line > count:
+        return line, False, 'Line %d is past the end of %s (%d lines).' % (
+            line, os.path.basename(path), count)
+    if code_lines is None or line in code_lines:
+        return line, True, ''
+    import bisect
+    i = bisect.bisect_left(code_lines, line)
+    if i == len(code_lines):
+        return line, False, 'No code on line %d or after it.' % line
+    return code_lines[i], True, 'Line %d has no code: moved to line %d, the next line with code.' % (
+        line, code_lines[i])
+
+
+_LOG_FIELD = re.compile(r'\{([^{}]*)\}')
+
+
+def _format_log(message, frame):
+    """A log message with each {expression} replaced by its value in the frame."""
+    def value(m):
+        expr = m.group(1)
+        try:
+            v = eval(expr, frame.f_globals, frame.f_locals)
+        except Exception as e:
+            return '<%s>' % _error_text(e)
+        return v if isinstance(v, str) else format_value(v, 10)
+    text = _LOG_FIELD.sub(value, message.replace('{{', '\0').replace('}}', '\1'))
+    return text.replace('\0', '{').replace('\1', '}')
+
+
+def _write_log(text):
+    try:
+        sys.stdout.write(text + '\n')
+        sys.stdout.flush()
+    except Exception:
+        pass
+
+
 
 
 # --------------------------------------------------------------------------
@@ -414,6 +508,7 @@ class Debugger:
         # breakpoints: number -> (canonical file, line, temporary, cond)
         self.breakpoints = {}
         self.bp_lines = {}              # canonical file -> set of lines
+        self.bp_at = {}                 # (canonical file, line) -> breakpoints there
         self.bp_gen = 0
         self.next_bp = 1
         self._canon_cache = {}
@@ -427,10 +522,25 @@ class Debugger:
         self.need_trace_static = False
         self.reasons = set()            # live frames kept traced for their breakpoints
         self.pending_globals = {}       # id(globals) -> (globals, len when checked)
-        self.hooked = {}                # id(function) -> (function, original, hooked code)
+        self.hooked = {}                # id(function) -> (function, original, hooked code, lines)
+        self.line_hooked = {}           # id(code) -> code that calls at its breakpoint lines
         self._global_cb = self._global
         self._local_cb = self._local
         self._boundary = Debugger._exec_program.__code__
+        self.refused = set()            # numbers of unverified breakpoints
+        self._hits = ()
+        self._cond_error = ''
+        self._stopped_at = None         # (frame, line) of the last stop made by a line event
+        # what the last stop was (getStopInfo)
+        self.stop = {}
+        self.step_thread = None         # the thread a step runs in
+        # pause and breakpoints set while running reach the main thread by a signal
+        self.pause_pending = False
+        self.replan_pending = False
+        self.signal_ready = False
+        self.exc_uncaught = False       # stop on exceptions nothing catches
+        self.exc_raised = False         # stop where any exception is raised (user code)
+        self._library_cache = {}
         Debugger.current = self
 
     # -- helpers --------------------------------------------------------
@@ -462,7 +572,7 @@ class Debugger:
     @staticmethod
     def skipped(code):
         f = code.co_filename
-        return f == _SELF_FILE or f.startswith('<frozen ')
+        return f == _SELF_FILE or f == _HOOKS_FILE or f.startswith('<frozen ')
 
     def program_frames(self, frame):
         out = []
@@ -474,18 +584,40 @@ class Debugger:
 
     # -- breakpoints (service thread) -----------------------------------
 
-    def add_breakpoint(self, file, line, temporary, cond):
+    def add_breakpoint(self, file, line, temporary, cond, hit_condition='', log_message=''):
+        """Registers a line breakpoint; answers its number and where it went.
+
+        A line without code moves to the next line that has some (the answer's
+        line and message say so); a file that does not exist, a line past its
+        end or an unreadable hit condition leave the breakpoint unverified with
+        the reason in message.  Unverified breakpoints are still numbered and
+        registered, so that removing them works as for any other.
+        """
         path = canonical(url_to_path(file))
+        line = int(line)
+        verified, message = True, ''
+        try:
+            hit_test = _hit_test(hit_condition or '')
+        except ValueError as e:
+            hit_test, verified, message = None, False, str(e)
+        if verified:
+            line, verified, message = _place_line(path, line)
+        bp = _Breakpoint(path, line, bool(temporary), cond or '', hit_test, log_message or '')
         with self.cv:
             num = self.next_bp
             self.next_bp += 1
             bps = dict(self.breakpoints)
-            bps[num] = (path, int(line), bool(temporary), cond or '')
+            if verified:
+                bps[num] = bp
+            else:
+                self.refused.add(num)
             self._set_breakpoints(bps)
-        return num
+        self.wake_tracing()
+        return {'breakpointNumber': num, 'line': line, 'verified': verified, 'message': message}
 
     def remove_breakpoint(self, num):
         with self.cv:
+            self.refused.discard(num)
             if num not in self.breakpoints:
                 return False
             bps = dict(self.breakpoints)
@@ -494,31 +626,44 @@ class Debugger:
         return True
 
     def _set_breakpoints(self, bps):
-        lines = {}
-        for path, line, _, _ in bps.values():
-            lines.setdefault(path, set()).add(line)
+        lines, at = {}, {}
+        for bp in bps.values():
+            lines.setdefault(bp.path, set()).add(bp.line)
+            at.setdefault((bp.path, bp.line), []).append(bp)
         # Replaced whole, so the tracer reads a consistent picture without a lock.
         self.breakpoints = bps
         self.bp_lines = lines
+        self.bp_at = at
         self.bp_gen += 1
 
-    def _breakpoint_hit(self, frame):
+    def _breakpoint_hit(self, frame, line=None, held=None):
+        """Numbers of the breakpoints that stop at this line event (conditions,
+        hit counts and log messages are decided here, inside the program)."""
         path = self.canon(frame.f_code.co_filename)
         lines = self.bp_lines.get(path)
-        if not lines or frame.f_lineno not in lines:
-            return False
-        hit = False
-        for num, (p, line, temporary, cond) in list(self.breakpoints.items()):
-            if p != path or line != frame.f_lineno:
+        if line is None:
+            line = frame.f_lineno
+        if not lines or line not in lines:
+            return ()
+        hit = []
+        for num, bp in list(self.breakpoints.items()):
+            if bp.path != path or bp.line != line:
                 continue
-            if cond:
+            if bp.cond and bp is not held:
                 try:
-                    if not eval(cond, frame.f_globals, frame.f_locals):
+                    if not eval(bp.cond, frame.f_globals, frame.f_locals):
                         continue
-                except Exception:
-                    pass                # a broken condition stops, so the user sees it
-            hit = True
-            if temporary:
+                except Exception as e:
+                    # A broken condition stops, and the stop says why.
+                    self._cond_error = 'The condition failed: %s' % _error_text(e)
+            bp.hits += 1
+            if bp.hit_test is not None and not bp.hit_test(bp.hits):
+                continue
+            if bp.log:
+                _write_log(_format_log(bp.log, frame))
+                continue
+            hit.append(num)
+            if bp.temporary:
                 self.remove_breakpoint(num)
         return hit
 
@@ -528,6 +673,8 @@ class Debugger:
         code = frame.f_code
         if self.skipped(code):
             return None
+        if self.pause_pending or (self.exc_raised and not self.library(code)):
+            return self._local_cb
         if code.co_name == '<module>':
             path = self.canon(code.co_filename)
             self.entered.add(path)
@@ -547,7 +694,7 @@ class Debugger:
             ent = self.pending_globals.get(id(frame.f_globals))
             if ent is not None and len(ent[0]) != ent[1]:
                 self._plan_continue(self.program_frames(frame))
-        if self.code_has_bp(code):
+        if self.code_has_bp(code) and not self._hooks_cover(code):
             self.reasons.add(frame)
             return self._local_cb
         return None
@@ -565,20 +712,45 @@ class Debugger:
 
     def _local(self, frame, event, arg):
         if event == 'line':
-            if self._should_stop(frame):
-                self._stop(frame)
+            reason = self._should_stop(frame)
+            if reason:
+                self._stop(frame, reason)
+                # (after _stop: a stop made by a line event is remembered until the
+                # call put at the start of this line, if any, has run)
+                self._stopped_at = (frame, frame.f_lineno)
         elif event == 'return':
             self._on_return(frame)
+        elif event == 'exception' and self.exc_raised:
+            exc_type, exc, tb = arg
+            # Once, where it is raised: later events are its way out through callers.
+            if tb is not None and tb.tb_next is None and tb.tb_frame is frame \
+                    and exc_type.__name__ not in _USER_SKIP and not self.library(frame.f_code):
+                self._stop(frame, 'exception', exc=exc)
         return None                     # None keeps the frame's f_trace as set
 
     def _should_stop(self, frame):
-        if self._breakpoint_hit(frame):
-            return True
+        """Why the program stops at this line event, or None."""
+        hit = self._breakpoint_hit(frame)
+        if hit:
+            self._hits = hit
+            return 'breakpoint'
+        if self.pause_pending:
+            return 'pause'
         if self.mode == STEP_INTO:
-            return True
+            return 'step' if threading.get_ident() == self.step_thread else None
         if self.mode == STEP_OVER:
-            return frame is self.step_frame
-        return False
+            return 'step' if frame is self.step_frame else None
+        return None
+
+    def library(self, code):
+        """True for code of the standard library (raised exceptions there do not stop)."""
+        f = code.co_filename
+        res = self._library_cache.get(f)
+        if res is None:
+            path = self.canon(f)
+            res = f.startswith('<') or any(path.startswith(p) for p in _library_dirs())
+            self._library_cache[f] = res
+        return res
 
     def _on_return(self, frame):
         if self.mode in (STEP_OVER, STEP_OUT) and frame is self.step_frame:
@@ -596,14 +768,17 @@ class Debugger:
                 self._update_tracing()
 
     def on_hooked_entry(self, code):
-        if threading.get_ident() != self.main_ident or self.state != 'running':
+        # While one thread holds a stop, others still reach their breakpoints (and
+        # wait for their turn).
+        if self.state not in ('running', 'stopped') or getattr(_service_thread, 'active', False):
             return
         if self.mode == CONTINUE and sys.gettrace() is not self._global_cb \
                 and self.code_has_bp(code):
             sys.settrace(self._global_cb)
 
     def _update_tracing(self):
-        want = self.mode != CONTINUE or self.need_trace_static or bool(self.reasons)
+        want = (self.mode != CONTINUE or self.need_trace_static or bool(self.reasons)
+                or self.pause_pending or self.exc_raised)
         current = sys.gettrace()
         if want and current is not self._global_cb:
             sys.settrace(self._global_cb)
@@ -612,8 +787,9 @@ class Debugger:
 
     # -- planning a continue ---------------------------------------------
 
-    def _plan_continue(self, live):
-        """Decide which frames need line events and whether tracing can stay off."""
+    def _plan_continue(self, live, starting=()):
+        """Decide which frames need line events and whether tracing can stay off.
+        `starting`: code objects about to run as module code (not yet frames)."""
         self.reasons = set()
         for f in live:
             code = f.f_code
@@ -621,11 +797,13 @@ class Debugger:
                 path = self.canon(code.co_filename)
                 self.entered.add(path)
                 self.module_codes.setdefault(path, code)
-            if self.code_has_bp(code):
+            if self.code_has_bp(code) and not self._hooks_cover(code):
                 f.f_trace = self._local_cb
                 self.reasons.add(f)
             elif code.co_name == '<module>' and self.canon(code.co_filename) in self.bp_lines:
                 f.f_trace = self._local_cb      # only to see it finish
+            elif self.exc_raised and not self.library(code):
+                f.f_trace = self._local_cb
             else:
                 f.f_trace = None
         self.pending_globals = {}
@@ -635,7 +813,7 @@ class Debugger:
         elif not hooks_supported():
             self.need_trace_static = True
         else:
-            live_codes = {id(f.f_code) for f in live}
+            live_codes = {id(f.f_code) for f in live} | {id(c) for c in starting}
             self.need_trace_static = False
             for path, lines in list(self.bp_lines.items()):
                 if self._arm_file(path, lines, live_codes):
@@ -679,7 +857,7 @@ class Debugger:
             if not (lines & self.code_lines(code)):
                 continue
             if not code.co_flags & CO_OPTIMIZED:          # module or class body
-                if module_live or id(code) in live_codes:
+                if (module_live or id(code) in live_codes) and not self._hooks_cover(code):
                     need = True
                 continue
             if code.co_flags & CO_LAZY or (parent is not None and parent.co_flags & CO_OPTIMIZED):
@@ -745,31 +923,91 @@ class Debugger:
         return fn.__code__
 
     def _hook(self, fn, code):
+        """Puts a function's breakpoints into its code: a call at each breakpoint
+        line (nothing else of it costs anything), or failing that a call at its
+        entry that turns tracing on for the frame."""
+        wanted = frozenset(self.bp_lines.get(self.canon(code.co_filename), ()) & self.code_lines(code))
         ent = self.hooked.get(id(fn))
-        if ent is not None and ent[0] is fn and fn.__code__ is ent[2]:
+        if ent is not None and ent[0] is fn and fn.__code__ is ent[2] and ent[3] == wanted:
             return True
-        hooked = instrument_code(code, _entry_hook_for(code))
+        hooked = instrument_lines(code, wanted, _line_hooks_for(self.canon(code.co_filename)))
+        if hooked is not None:
+            self.line_hooked[id(hooked)] = (hooked, wanted)
+        else:
+            hooked = instrument_code(code, _entry_hook_for(code))
         if hooked is None:
             return False
         try:
             fn.__code__ = hooked
         except (ValueError, TypeError):
             return False
-        self.hooked[id(fn)] = (fn, code, hooked)
+        if ent is not None:
+            self.line_hooked.pop(id(ent[2]), None)
+        self.hooked[id(fn)] = (fn, code, hooked, wanted)
         return True
 
     def _unhook_unneeded(self):
-        for key, (fn, orig, hooked) in list(self.hooked.items()):
+        for key, (fn, orig, hooked, _) in list(self.hooked.items()):
             if not self.code_has_bp(orig):
                 if fn.__code__ is hooked:
                     fn.__code__ = orig
                 del self.hooked[key]
+                self.line_hooked.pop(id(hooked), None)
+
+    def _hooks_cover(self, code):
+        """True when code calls at every breakpoint line it has (no tracing needed)."""
+        ent = self.line_hooked.get(id(code))
+        if ent is None or ent[0] is not code:
+            return False
+        lines = self.bp_lines.get(self.canon(code.co_filename), ())
+        return ent[1] >= (lines & self.code_lines(code))
+
+    def on_line_hook(self, frame, line, held=None):
+        """A breakpoint line of hooked code was reached (`held`: a breakpoint whose
+        condition was found true there already)."""
+        stopped = self._stopped_at
+        if stopped is not None and stopped[0] is frame and stopped[1] == line:
+            # A line event stopped at this line's first instruction, which is this
+            # call: the line was met already.
+            self._stopped_at = None
+            return
+        if frame.f_trace is not None and sys.gettrace() is not None:
+            return                      # traced: the line event decides
+        if self.state not in ('running', 'stopped') or getattr(_service_thread, 'active', False):
+            return
+        hit = self._breakpoint_hit(frame, line, held)
+        if hit:
+            self._hits = hit
+            self._stop(frame, 'breakpoint')
 
     # -- stopping ---------------------------------------------------------
 
-    def _stop(self, frame):
-        stack = self.program_frames(frame)
+    def _stop(self, frame, reason, exc=None, stack=None):
+        """Stops the calling thread here until the host resumes it.
+
+        One thread holds the stop at a time: another that reaches a stop waits
+        until the host resumes the first.  Other threads keep running.
+        """
+        if stack is None:
+            stack = self.program_frames(frame)
+        me = threading.current_thread()
+        hits, self._hits = (getattr(self, '_hits', ()) if reason == 'breakpoint' else ()), ()
+        cond_error, self._cond_error = (self._cond_error if reason == 'breakpoint' else ''), ''
         with self.cv:
+            while self.state == 'stopped':
+                self.cv.wait()
+            if self.state == 'ended':
+                return
+            info = {'reason': reason, 'threadId': me.native_id or 0, 'threadName': me.name,
+                    'breakpointNumbers': list(hits)}
+            if cond_error:
+                info['conditionError'] = cond_error
+            if exc is not None:
+                info['exceptionType'] = type_name(exc)
+                info['exceptionMessage'] = format_value(exc, 10) if not str(exc) else str(exc)
+            self.stop = info
+            if reason == 'pause':
+                self.pause_pending = False
             self.stack = stack
             self.state = 'stopped'
             self.stop_count += 1
@@ -780,11 +1018,18 @@ class Debugger:
             self.command = None
             self.stack = []
             self.state = 'running'
+            self.cv.notify_all()
         self._apply(cmd, stack)
 
     def _apply(self, cmd, stack):
+        restart = self._restart_code(cmd, stack)
+        if restart is not None:
+            self.mode = cmd
+            self.step_thread = threading.get_ident()
+            raise _Restart(restart)
         self.mode = cmd
         self.step_frame = stack[0] if stack else None
+        self.step_thread = threading.get_ident()
         self.reasons = set()
         self.pending_globals = {}
         if cmd == CONTINUE:
@@ -793,6 +1038,119 @@ class Debugger:
             for f in stack:
                 f.f_trace = self._local_cb
             sys.settrace(self._global_cb)
+
+    # -- threads, signals and exceptions -----------------------------------
+
+    def _thread_trace(self, frame, event, arg):
+        """First trace call of every thread the program starts: trace it only when
+        entry hooks cannot stand in for tracing."""
+        target = getattr(threading.current_thread(), '_target', None)
+        if isinstance(getattr(target, '__self__', None), _Server):
+            sys.settrace(None)          # a thread of the service
+            return None
+        if not (self.exc_raised or self.pause_pending or self.mode != CONTINUE
+                or self.need_trace_static):
+            sys.settrace(None)
+            return None
+        sys.settrace(self._global_cb)
+        return self._global(frame, event, arg)
+
+    def _thread_excepthook(self, args):
+        if self.exc_uncaught and args.exc_type is not SystemExit and args.exc_value is not None:
+            self._post_mortem(args.exc_value)
+        self._saved_excepthook(args)
+
+    def _post_mortem(self, exc):
+        """Stops at the frame an uncaught exception came from, its stack as it was."""
+        frames, tb = [], exc.__traceback__
+        while tb is not None:
+            frames.append(tb.tb_frame)
+            tb = tb.tb_next
+        stack = [f for f in reversed(frames) if not self.skipped(f.f_code)]
+        if stack:
+            sys.settrace(None)
+            self._stop(None, 'exception', exc=exc, stack=stack)
+            sys.settrace(None)
+
+    def install_hooks(self):
+        """Main thread, before the program: thread tracing, the thread exception
+        hook and the signal that reaches the main thread while it runs."""
+        threading.settrace(self._thread_trace)
+        self._saved_excepthook = threading.excepthook
+        threading.excepthook = self._thread_excepthook
+        try:
+            signal.signal(_WAKE_SIGNAL, self._on_wake)
+            self.signal_ready = True
+        except (ValueError, OSError, AttributeError):
+            self.signal_ready = False
+
+    def _wake_main(self):
+        if self.signal_ready:
+            try:
+                signal.pthread_kill(self.main_ident, _WAKE_SIGNAL)
+            except (OSError, ValueError):
+                pass
+
+    def _on_wake(self, signum, frame):
+        # Runs on the main thread between two of its instructions (or inside a
+        # blocking call, which then goes on).
+        if self.state != 'running' or not self.started:
+            return
+        stack = self.program_frames(frame)
+        if self.pause_pending:
+            if stack and frame.f_code.co_filename != _SELF_FILE:
+                self._stop(None, 'pause', stack=stack)
+                return
+            # Inside the debugger's own code: stop at the next line of the program.
+            for f in stack:
+                f.f_trace = self._local_cb
+            sys.settrace(self._global_cb)
+            return
+        if self.replan_pending:
+            self.replan_pending = False
+            if self.mode == CONTINUE:
+                self._plan_continue(stack)
+            else:
+                self._update_tracing()
+
+    def wake_tracing(self):
+        """Breakpoints or exception stops changed while the program runs: the main
+        thread plans its tracing again now (other threads see them on their next
+        call into a function that holds one)."""
+        if self.state == 'running' and self.started:
+            self.replan_pending = True
+            self._wake_main()
+
+    def pause(self):
+        with self.cv:
+            if self.state != 'running':
+                return self.state
+            self.pause_pending = True
+        self._wake_main()
+        return 'pausing'
+
+    def set_exception_stops(self, uncaught, raised):
+        self.exc_uncaught = uncaught
+        if raised != self.exc_raised:
+            self.exc_raised = raised
+            self.wake_tracing()
+
+    def threads(self):
+        out = []
+        for t in threading.enumerate():
+            target = getattr(t, '_target', None)
+            if isinstance(getattr(target, '__self__', None), _Server) or t.name == 'kxcall-service':
+                continue
+            out.append({'id': t.native_id or 0, 'name': t.name})
+        return out
+
+    def stop_info(self):
+        with self.cv:
+            if self.state == 'ended':
+                return {'reason': 'ended', 'exitCode': self.exit_code}
+            if self.state != 'stopped':
+                return {'reason': self.state}
+            return dict(self.stop)
 
     # -- service side of run control --------------------------------------
 
@@ -853,6 +1211,7 @@ class Debugger:
         sys.modules['__main__'] = main
         sys.argv = [script] + list(args)
         sys.path[0] = os.path.dirname(self.script)
+        self.install_hooks()
         try:
             # The first resume comes after the redirections, so even a syntax
             # error is reported where the host reads it.
@@ -866,19 +1225,76 @@ class Debugger:
             self.started = True
             self._apply(cmd, [])
             self._exec_program(code, g)
+            sys.settrace(None)
+            self._join_threads()
             return 0
         except SystemExit as e:
             sys.settrace(None)
+            self._join_threads()
             return self._exit_code(e)
         except BaseException as e:
             sys.settrace(None)
+            if self.exc_uncaught:
+                self._post_mortem(e)
             self._report(e)
+            self._join_threads()
             return 1
         finally:
             sys.settrace(None)
 
     def _exec_program(self, code, g):
-        exec(code, g)
+        while True:
+            try:
+                exec(code, g)
+                return
+            except _Restart as restart:
+                # Nothing of the program ran yet: start it again with the breakpoints
+                # of its module code put into that code.
+                code = restart.code
+                path = self.canon(self.script)
+                self.module_codes[path] = code
+                self._plan_continue([], starting=(code,))
+
+    def _restart_code(self, cmd, stack):
+        """At the first continue from the entry stop, module code with breakpoints
+        in it can start over with them put into its code (nothing of it has run:
+        the entry stop is before its first instruction), instead of being traced."""
+        if cmd != CONTINUE or self.stop_count != 1 or len(stack) != 1:
+            return None
+        frame = stack[0]
+        code = frame.f_code
+        if code is not self.module_codes.get(self.canon(self.script)) or frame.f_back is None \
+                or frame.f_back.f_code is not self._boundary:
+            return None
+        import dis
+        first = next((i.offset for i in dis.get_instructions(code) if i.opname != 'RESUME'
+                      and i.opname != 'NOP'), None)
+        if first is None or frame.f_lasti > first:
+            return None
+        wanted = self.bp_lines.get(self.canon(code.co_filename), set()) & self.code_lines(code)
+        # A breakpoint on the entry line was met already (the host reports it at the
+        # entry stop); starting over would meet it twice.
+        if not wanted or frame.f_lineno in wanted:
+            return None
+        hooked = instrument_lines(code, frozenset(wanted),
+                                  _line_hooks_for(self.canon(code.co_filename)))
+        if hooked is not None:
+            self.line_hooked[id(hooked)] = (hooked, frozenset(wanted))
+        return hooked
+
+    @staticmethod
+    def _join_threads():
+        # The program lasts as long as its threads that are not daemons, as under
+        # the interpreter itself.
+        for t in threading.enumerate():
+            target = getattr(t, '_target', None)
+            if t is threading.current_thread() or t.daemon or isinstance(
+                    getattr(target, '__self__', None), _Server):
+                continue
+            try:
+                t.join()
+            except Exception:
+                pass
 
     @staticmethod
     def _exit_code(e):
@@ -915,6 +1331,35 @@ class Debugger:
 
 def _plan_probe():
     pass
+
+
+_service_thread = threading.local()
+
+
+class _Restart(BaseException):
+    """Unwinds the program's module code before its first instruction (see
+    Debugger._restart_code); never seen by the program."""
+
+    def __init__(self, code):
+        super().__init__()
+        self.code = code
+_WAKE_SIGNAL = getattr(signal, 'SIGRTMIN', getattr(signal, 'SIGUSR2', 0)) + (
+    3 if hasattr(signal, 'SIGRTMIN') else 0)
+_library = None
+
+
+def _library_dirs():
+    global _library
+    if _library is None:
+        import sysconfig
+        dirs = set()
+        for key in ('stdlib', 'platstdlib'):
+            try:
+                dirs.add(canonical(sysconfig.get_paths()[key]) + os.sep)
+            except KeyError:
+                pass
+        _library = tuple(dirs)
+    return _library
 
 
 _hooks_supported = None
@@ -969,14 +1414,20 @@ class Inspector:
             return error_property(expr, e)
         return make_property(expr, expr, value, radix)
 
-    def children(self, index, parent, radix):
+    def children(self, index, parent, radix, page=None):
         frame = self.dbg.stopped_frame(index)
         try:
             value = eval(parent, frame.f_globals, frame.f_locals)
         except Exception as e:
             return [error_property(parent, e)]
         try:
-            return bounded_listing(child_items(value, parent), radix)
+            items = child_items(value, parent)
+            if page is not None:
+                import itertools
+                start, count = max(page[0], 0), max(page[1], 0)
+                return bounded_listing(itertools.islice(items, start, start + count), radix,
+                                       limit=count)
+            return bounded_listing(items, radix)
         except Exception as e:
             return [error_property(parent, e)]
 
@@ -1130,12 +1581,27 @@ def redirect(which, machine, port, key=''):
 
 
 def _xml_safe(value):
+    """Makes an answer carriable: see _XML_ESCAPE."""
     if isinstance(value, str):
-        return _XML_BAD.sub('\ufffd', value)
+        if _XML_ESCAPE.search(value) is None:
+            return value
+        # A lone surrogate is no text at all; what is left goes as UTF-8 bytes.
+        return Binary(_SURROGATE.sub('\ufffd', value).encode('utf-8'))
     if isinstance(value, dict):
         return {k: _xml_safe(v) for k, v in value.items()}
     if isinstance(value, list):
         return [_xml_safe(v) for v in value]
+    return value
+
+
+def _from_wire(value):
+    """Text the host sent as base64 (see _XML_ESCAPE) back to a string."""
+    if isinstance(value, Binary):
+        return value.data.decode('utf-8', 'replace')
+    if isinstance(value, dict):
+        return {k: _from_wire(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [_from_wire(v) for v in value]
     return value
 
 
@@ -1153,11 +1619,12 @@ class Service:
     def _dispatch(self, method, params):
         if len(params) != 1 or not isinstance(params[0], dict):
             raise Fault(self.FAULT_PARAMS, 'expected one struct parameter')
-        args = params[0]
+        args = _from_wire(params[0])
         cookie = args.get('cookie')
         if not isinstance(cookie, str) or not hmac.compare_digest(
                 cookie.encode('utf-8', 'replace'), self.cookie.encode()):
             raise Fault(self.FAULT_COOKIE, 'invalid cookie')
+        _service_thread.active = True   # program code run from here never stops
         if self.server is not None:
             self.server.mark_proven()
         prefix, _, name = method.partition('.')
@@ -1187,8 +1654,10 @@ class Service:
             a['context'], int(a.get('frame_index', 0)), int(a.get('radix', 10)))}
 
     def m_getChildrenInfos(self, a):
+        # start and count (beyond the base protocol) ask for one page of the children.
+        page = (int(a['start']), int(a['count'])) if 'count' in a else None
         return {'propertyInfo': self.inspect.children(
-            int(a.get('frame_index', 0)), a['parent_expr'], int(a.get('radix', 10)))}
+            int(a.get('frame_index', 0)), a['parent_expr'], int(a.get('radix', 10)), page)}
 
     def m_getDebugPropertyInfo(self, a):
         return {'propertyInfo': self.inspect.evaluate(
@@ -1205,12 +1674,18 @@ class Service:
         return {'frames': self.inspect.frames()}
 
     def m_resumeExecution(self, a):
-        return {'status': self.dbg.resume(int(a['request']))}
+        # The stop information (getStopInfo's members) rides along, saving a call per step.
+        state = self.dbg.resume(int(a['request']))
+        answer = self.dbg.stop_info()
+        answer['status'] = state
+        return answer
 
     def m_addBreakpoint(self, a):
-        num = self.dbg.add_breakpoint(a['file'], int(a['lineno']),
-                                      a.get('temporary', False), a.get('cond', ''))
-        return {'breakpointNumber': num}
+        # hitCondition and logMessage are members beyond the base protocol; so are
+        # the answer's line (where the breakpoint went), verified and message.
+        return self.dbg.add_breakpoint(a['file'], int(a['lineno']), a.get('temporary', False),
+                                       a.get('cond', ''), a.get('hitCondition', ''),
+                                       a.get('logMessage', ''))
 
     def m_removeBreakpoint(self, a):
         return {'removed': self.dbg.remove_breakpoint(int(a['breakpointNumber']))}
@@ -1229,6 +1704,21 @@ class Service:
 
     def m_getSourceCode(self, a):
         return {'source': self.inspect.source(a['filename'])}
+
+    # Methods beyond the base protocol; a host that does not know them never calls them.
+
+    def m_getStopInfo(self, a):
+        return self.dbg.stop_info()
+
+    def m_pause(self, a):
+        return {'status': self.dbg.pause()}
+
+    def m_getThreads(self, a):
+        return {'threads': self.dbg.threads()}
+
+    def m_setExceptionStops(self, a):
+        self.dbg.set_exception_stops(bool(a.get('uncaught', False)), bool(a.get('raised', False)))
+        return {}
 
 
 # Limits on what anyone who reaches the port can make us do before the cookie

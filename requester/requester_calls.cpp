@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "common/text.h"
 #include "requester/wide_text.h"
 
 namespace kx::requester {
@@ -11,8 +12,6 @@ namespace {
 // Before Connect the cookie is a fixed placeholder.
 constexpr char16_t kNoCookie[] = u"-";
 
-constexpr const char kPropertyFormat[] = "{s:{s:w,s:w,*},s:w,s:w,s:b,*}";
-constexpr const char kFrameFormat[] = "{s:w,s:i,s:w,*}";
 
 // The wide strings xmlrpc_decompose_value hands out are the caller's to free.
 struct WideOut {
@@ -50,33 +49,96 @@ bool RequireMember(WireClient& wire, xmlrpc_value* s, const char* name, Value* m
   return false;
 }
 
-bool ReadProperty(WireClient& wire, xmlrpc_value* v, PropertyRecord* out) {
+// A text value: a string, or the base64 of its UTF-8 bytes for text that XML-RPC
+// strings cannot carry (see TextValue). Any other type fails the call.
+bool ReadTextValue(WireClient& wire, xmlrpc_value* v, const char* name, std::u16string* out) {
   Env env;
-  WideOut name, fullName, value, type;
-  xmlrpc_bool hasChildren = 0;
-  xmlrpc_decompose_value(&env, v, kPropertyFormat, "name", "name", &name.p, "fullName",
-                         &fullName.p, "value", &value.p, "type", &type.p, "hasChildren",
-                         &hasChildren);
-  if (!wire.Take(env.get())) {
-    // The library has released whatever it decoded before failing.
-    name.p = fullName.p = value.p = type.p = nullptr;
-    return false;
+  switch (xmlrpc_value_type(v)) {
+    case XMLRPC_TYPE_STRING: {
+      WideOut w;
+      std::size_t length = 0;
+      xmlrpc_read_string_w_lp(&env, v, &length, &w.p);
+      if (!wire.Take(env.get())) {
+        w.p = nullptr;
+        return false;
+      }
+      *out = w.Text();
+      return true;
+    }
+    case XMLRPC_TYPE_BASE64: {
+      std::size_t length = 0;
+      const unsigned char* bytes = nullptr;
+      xmlrpc_read_base64(&env, v, &length, &bytes);
+      if (!wire.Take(env.get())) return false;
+      *out = kx::AnsiToWide(std::string_view(reinterpret_cast<const char*>(bytes), length));
+      std::free(const_cast<unsigned char*>(bytes));
+      return true;
+    }
+    default:
+      wire.Fail(XMLRPC_TYPE_ERROR, std::string("Member '") + name + "' is not a string");
+      return false;
   }
-  *out = {name.Text(), fullName.Text(), value.Text(), type.Text(), hasChildren != 0};
+}
+
+bool RequireText(WireClient& wire, xmlrpc_value* s, const char* name, std::u16string* out) {
+  Value member;
+  return RequireMember(wire, s, name, &member) && ReadTextValue(wire, member.get(), name, out);
+}
+
+bool RequireInt(WireClient& wire, xmlrpc_value* s, const char* name, std::int32_t* out) {
+  Value member;
+  if (!RequireMember(wire, s, name, &member)) return false;
+  Env env;
+  xmlrpc_int32 n = 0;
+  xmlrpc_read_int(&env, member.get(), &n);
+  if (!wire.Take(env.get())) return false;
+  *out = n;
+  return true;
+}
+
+bool RequireBool(WireClient& wire, xmlrpc_value* s, const char* name, bool* out) {
+  Value member;
+  if (!RequireMember(wire, s, name, &member)) return false;
+  Env env;
+  xmlrpc_bool b = 0;
+  xmlrpc_read_bool(&env, member.get(), &b);
+  if (!wire.Take(env.get())) return false;
+  *out = b != 0;
+  return true;
+}
+
+bool IsStruct(WireClient& wire, xmlrpc_value* v) {
+  if (xmlrpc_value_type(v) == XMLRPC_TYPE_STRUCT) return true;
+  wire.Fail(XMLRPC_TYPE_ERROR, "Expected a struct");
+  return false;
+}
+
+bool ReadProperty(WireClient& wire, xmlrpc_value* v, PropertyRecord* out) {
+  if (!IsStruct(wire, v)) return false;
+  Value names;
+  if (!RequireMember(wire, v, "name", &names) || !IsStruct(wire, names.get())) return false;
+  PropertyRecord p;
+  if (!RequireText(wire, names.get(), "name", &p.name) ||
+      !RequireText(wire, names.get(), "fullName", &p.fullName) ||
+      !RequireText(wire, v, "value", &p.value) || !RequireText(wire, v, "type", &p.type) ||
+      !RequireBool(wire, v, "hasChildren", &p.hasChildren))
+    return false;
+  Value member;
+  if (!FindMember(wire, v, "childCount", &member)) return false;
+  if (member && !RequireInt(wire, v, "childCount", &p.childCount)) return false;
+  if (!FindMember(wire, v, "indexed", &member)) return false;
+  if (member && !RequireBool(wire, v, "indexed", &p.indexed)) return false;
+  *out = std::move(p);
   return true;
 }
 
 bool ReadFrameShape(WireClient& wire, xmlrpc_value* v, SubFrameRecord* out) {
-  Env env;
-  WideOut file, where;
-  xmlrpc_int32 lineno = 0;
-  xmlrpc_decompose_value(&env, v, kFrameFormat, "file", &file.p, "lineno", &lineno, "where",
-                         &where.p);
-  if (!wire.Take(env.get())) {
-    file.p = where.p = nullptr;
+  if (!IsStruct(wire, v)) return false;
+  SubFrameRecord f;
+  if (!RequireText(wire, v, "file", &f.file) || !RequireInt(wire, v, "lineno", &f.lineno) ||
+      !RequireText(wire, v, "where", &f.where))
     return false;
-  }
-  *out = {file.Text(), lineno, where.Text()};
+  *out = std::move(f);
   return true;
 }
 
@@ -98,15 +160,7 @@ bool ReadOptionalText(WireClient& wire, xmlrpc_value* result, const char* name,
   if (!FindMember(wire, result, name, &member)) return false;
   *present = member != nullptr;
   if (!member) return true;
-  Env env;
-  WideOut w;
-  xmlrpc_decompose_value(&env, result, "{s:w,*}", name, &w.p);
-  if (!wire.Take(env.get())) {
-    w.p = nullptr;
-    return false;
-  }
-  *text = w.Text();
-  return true;
+  return ReadTextValue(wire, member.get(), name, text);
 }
 
 // An int member read with "{s:i,*}"; -1 when absent.
@@ -124,6 +178,27 @@ bool ReadIntOrMinusOne(WireClient& wire, xmlrpc_value* result, const char* name,
   if (!wire.Take(env.get())) return false;
   *out = n;
   return true;
+}
+
+// Text for a call: a string when XML-RPC can carry it (the library refuses code
+// points beyond U+FFFF, XML the control characters, and its parser turns a carriage
+// return into a line feed); otherwise the base64 of its UTF-8 bytes, which the
+// service reads back as the same text.
+Value TextValue(WireClient& wire, const std::u16string& text) {
+  bool plain = true;
+  for (char16_t c : text)
+    if ((c < 0x20 && c != u'\t' && c != u'\n') || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE)
+      plain = false;
+  Env env;
+  xmlrpc_value* v = nullptr;
+  if (plain) {
+    v = xmlrpc_string_w_new(&env, ToWide(text).c_str());
+  } else {
+    const std::string utf8 = kx::WideToAnsi(text);
+    v = xmlrpc_base64_new(&env, utf8.size(), reinterpret_cast<const unsigned char*>(utf8.data()));
+  }
+  if (!wire.Take(env.get())) return nullptr;
+  return Value(v);
 }
 
 }  // namespace
@@ -163,16 +238,7 @@ bool RequesterCalls::Hello(bool* alive) {
 bool RequesterCalls::GetContextNamesAsString(std::int32_t frameIndex, std::u16string* names) {
   Value r = Call("Requester.getContextNamesAsString", "({s:w,s:i})", "cookie",
                  ToWide(cookie_).c_str(), "frame_index", frameIndex);
-  if (!r) return false;
-  Env env;
-  WideOut w;
-  xmlrpc_decompose_value(&env, r.get(), "{s:w,*}", "names", &w.p);
-  if (!wire_.Take(env.get())) {
-    w.p = nullptr;
-    return false;
-  }
-  *names = w.Text();
-  return true;
+  return r && IsStruct(wire_, r.get()) && RequireText(wire_, r.get(), "names", names);
 }
 
 bool RequesterCalls::ReadPropertyList(Value result, std::vector<PropertyRecord>* out) {
@@ -196,26 +262,31 @@ bool RequesterCalls::ReadPropertyList(Value result, std::vector<PropertyRecord>*
 
 bool RequesterCalls::GetContext(const std::u16string& context, std::int32_t frameIndex,
                                 std::int32_t radix, std::vector<PropertyRecord>* out) {
-  return ReadPropertyList(Call("Requester.getContext", "({s:w,s:w,s:i,s:i})", "cookie",
-                               ToWide(cookie_).c_str(), "context", ToWide(context).c_str(),
-                               "frame_index", frameIndex, "radix", radix),
+  Value text = TextValue(wire_, context);
+  if (!text) return false;
+  return ReadPropertyList(Call("Requester.getContext", "({s:w,s:V,s:i,s:i})", "cookie",
+                               ToWide(cookie_).c_str(), "context", text.get(), "frame_index",
+                               frameIndex, "radix", radix),
                           out);
 }
 
 bool RequesterCalls::GetChildrenInfos(std::int32_t frameIndex, const std::u16string& parentExpr,
                                       std::int32_t radix, std::vector<PropertyRecord>* out) {
-  return ReadPropertyList(
-      Call("Requester.getChildrenInfos", "({s:w,s:i,s:w,s:i})", "cookie",
-           ToWide(cookie_).c_str(), "frame_index", frameIndex, "parent_expr",
-           ToWide(parentExpr).c_str(), "radix", radix),
-      out);
+  Value text = TextValue(wire_, parentExpr);
+  if (!text) return false;
+  return ReadPropertyList(Call("Requester.getChildrenInfos", "({s:w,s:i,s:V,s:i})", "cookie",
+                               ToWide(cookie_).c_str(), "frame_index", frameIndex, "parent_expr",
+                               text.get(), "radix", radix),
+                          out);
 }
 
 bool RequesterCalls::GetDebugPropertyInfo(std::int32_t frameIndex, const std::u16string& expr,
                                           std::int32_t radix, PropertyRecord* out) {
-  Value r = Call("Requester.getDebugPropertyInfo", "({s:w,s:i,s:w,s:i})", "cookie",
-                 ToWide(cookie_).c_str(), "frame_index", frameIndex, "expr",
-                 ToWide(expr).c_str(), "radix", radix);
+  Value text = TextValue(wire_, expr);
+  if (!text) return false;
+  Value r = Call("Requester.getDebugPropertyInfo", "({s:w,s:i,s:V,s:i})", "cookie",
+                 ToWide(cookie_).c_str(), "frame_index", frameIndex, "expr", text.get(),
+                 "radix", radix);
   if (!r) return false;
   Value info;
   if (!RequireMember(wire_, r.get(), "propertyInfo", &info)) return false;
@@ -224,9 +295,12 @@ bool RequesterCalls::GetDebugPropertyInfo(std::int32_t frameIndex, const std::u1
 
 bool RequesterCalls::SetDebugProperty(std::int32_t frameIndex, const std::u16string& lhs,
                                       const std::u16string& rhs, std::int32_t radix) {
-  return Call("Requester.setDebugProperty", "({s:w,s:i,s:w,s:w,s:i})", "cookie",
-              ToWide(cookie_).c_str(), "frame_index", frameIndex, "lhs", ToWide(lhs).c_str(),
-              "rhs", ToWide(rhs).c_str(), "radix", radix) != nullptr;
+  Value left = TextValue(wire_, lhs);
+  Value right = left ? TextValue(wire_, rhs) : nullptr;
+  if (!right) return false;
+  return Call("Requester.setDebugProperty", "({s:w,s:i,s:V,s:V,s:i})", "cookie",
+              ToWide(cookie_).c_str(), "frame_index", frameIndex, "lhs", left.get(), "rhs",
+              right.get(), "radix", radix) != nullptr;
 }
 
 bool RequesterCalls::GetNumFrames(std::int32_t* numFrames) {
@@ -261,10 +335,12 @@ bool RequesterCalls::ResumeExecution(std::int32_t request) {
 bool RequesterCalls::AddBreakpoint(const std::u16string& file, std::int32_t lineno,
                                    bool temporary, const std::u16string& cond,
                                    std::int32_t* breakpointNumber) {
-  Value r = Call("Requester.addBreakpoint", "({s:w,s:w,s:i,s:b,s:w})", "cookie",
-                 ToWide(cookie_).c_str(), "file", ToWide(file).c_str(), "lineno", lineno,
-                 "temporary", static_cast<xmlrpc_bool>(temporary), "cond",
-                 ToWide(cond).c_str());
+  Value path = TextValue(wire_, file);
+  Value condition = path ? TextValue(wire_, cond) : nullptr;
+  if (!condition) return false;
+  Value r = Call("Requester.addBreakpoint", "({s:w,s:V,s:i,s:b,s:V})", "cookie",
+                 ToWide(cookie_).c_str(), "file", path.get(), "lineno", lineno, "temporary",
+                 static_cast<xmlrpc_bool>(temporary), "cond", condition.get());
   return r && ReadIntOrMinusOne(wire_, r.get(), "breakpointNumber", breakpointNumber);
 }
 
@@ -287,14 +363,150 @@ bool RequesterCalls::Ignored(const char* method, const char* member, std::int32_
 }
 
 bool RequesterCalls::GetSourceCode(const std::u16string& filename, std::u16string* source) {
-  Value r = Call("Requester.getSourceCode", "({s:w,s:w})", "cookie", ToWide(cookie_).c_str(),
-                 "filename", ToWide(filename).c_str());
+  Value name = TextValue(wire_, filename);
+  if (!name) return false;
+  Value r = Call("Requester.getSourceCode", "({s:w,s:V})", "cookie", ToWide(cookie_).c_str(),
+                 "filename", name.get());
   if (!r) return false;
   std::u16string text;
   bool present = false;
   if (!ReadOptionalText(wire_, r.get(), "source", &text, &present)) return false;
   *source = std::move(text);
   return true;
+}
+
+// ---- beyond the base protocol ------------------------------------------------------
+
+bool RequesterCalls::GetStopInfo(StopInfoRecord* out) {
+  return ReadStopInfo(Call("Requester.getStopInfo", "({s:w})", "cookie", ToWide(cookie_).c_str()),
+                      out);
+}
+
+bool RequesterCalls::ResumeExecutionWithInfo(std::int32_t request, StopInfoRecord* out) {
+  Value r = Call("Requester.resumeExecution", "({s:w,s:i})", "cookie", ToWide(cookie_).c_str(),
+                 "request", request);
+  if (!r) return false;
+  // A service of the base protocol answers anything: no reason, no information.
+  Value reason;
+  if (xmlrpc_value_type(r.get()) != XMLRPC_TYPE_STRUCT || !FindMember(wire_, r.get(), "reason", &reason) ||
+      !reason) {
+    out->reason.clear();
+    wire_.ClearError();
+    return true;
+  }
+  return ReadStopInfo(std::move(r), out);
+}
+
+bool RequesterCalls::ReadStopInfo(Value r, StopInfoRecord* out) {
+  if (!r || !IsStruct(wire_, r.get())) return false;
+  StopInfoRecord info;
+  if (!RequireText(wire_, r.get(), "reason", &info.reason)) return false;
+  bool present = false;
+  if (!ReadOptionalText(wire_, r.get(), "threadName", &info.threadName, &present) ||
+      !ReadOptionalText(wire_, r.get(), "exceptionType", &info.exceptionType, &present) ||
+      !ReadOptionalText(wire_, r.get(), "exceptionMessage", &info.exceptionMessage, &present) ||
+      !ReadOptionalText(wire_, r.get(), "conditionError", &info.conditionError, &present))
+    return false;
+  Value member;
+  if (!FindMember(wire_, r.get(), "threadId", &member)) return false;
+  if (member && !RequireInt(wire_, r.get(), "threadId", &info.threadId)) return false;
+  if (!FindMember(wire_, r.get(), "exitCode", &member)) return false;
+  info.hasExitCode = member != nullptr;
+  if (member && !RequireInt(wire_, r.get(), "exitCode", &info.exitCode)) return false;
+  if (!FindMember(wire_, r.get(), "breakpointNumbers", &member)) return false;
+  if (member) {
+    Env env;
+    int n = xmlrpc_array_size(&env, member.get());
+    if (!wire_.Take(env.get())) return false;
+    for (int i = 0; i < n; ++i) {
+      xmlrpc_value* item = nullptr;
+      xmlrpc_array_read_item(&env, member.get(), i, &item);
+      if (!wire_.Take(env.get())) return false;
+      Value owned(item);
+      xmlrpc_int32 number = 0;
+      xmlrpc_read_int(&env, item, &number);
+      if (!wire_.Take(env.get())) return false;
+      info.breakpointNumbers.push_back(number);
+    }
+  }
+  *out = std::move(info);
+  return true;
+}
+
+bool RequesterCalls::AddBreakpointWithOptions(const std::u16string& file, std::int32_t lineno,
+                                              const std::u16string& cond,
+                                              const std::u16string& hitCondition,
+                                              const std::u16string& logMessage,
+                                              PlacementRecord* out) {
+  Value path = TextValue(wire_, file);
+  Value condition = path ? TextValue(wire_, cond) : nullptr;
+  Value hits = condition ? TextValue(wire_, hitCondition) : nullptr;
+  Value log = hits ? TextValue(wire_, logMessage) : nullptr;
+  if (!log) return false;
+  Value r = Call("Requester.addBreakpoint", "({s:w,s:V,s:i,s:b,s:V,s:V,s:V})", "cookie",
+                 ToWide(cookie_).c_str(), "file", path.get(), "lineno", lineno, "temporary",
+                 static_cast<xmlrpc_bool>(false), "cond", condition.get(), "hitCondition",
+                 hits.get(), "logMessage", log.get());
+  if (!r || !IsStruct(wire_, r.get())) return false;
+  PlacementRecord p;
+  p.line = lineno;
+  if (!ReadIntOrMinusOne(wire_, r.get(), "breakpointNumber", &p.number)) return false;
+  // A service of the base protocol answers only the number: the line as asked.
+  Value member;
+  if (!FindMember(wire_, r.get(), "line", &member)) return false;
+  if (member && !RequireInt(wire_, r.get(), "line", &p.line)) return false;
+  if (!FindMember(wire_, r.get(), "verified", &member)) return false;
+  if (member && !RequireBool(wire_, r.get(), "verified", &p.verified)) return false;
+  bool present = false;
+  if (!ReadOptionalText(wire_, r.get(), "message", &p.message, &present)) return false;
+  *out = std::move(p);
+  return true;
+}
+
+bool RequesterCalls::Pause() {
+  return Call("Requester.pause", "({s:w})", "cookie", ToWide(cookie_).c_str()) != nullptr;
+}
+
+bool RequesterCalls::GetThreads(std::vector<ThreadRecord>* out) {
+  Value r = Call("Requester.getThreads", "({s:w})", "cookie", ToWide(cookie_).c_str());
+  if (!r || !IsStruct(wire_, r.get())) return false;
+  Value list;
+  if (!RequireMember(wire_, r.get(), "threads", &list)) return false;
+  Env env;
+  int n = xmlrpc_array_size(&env, list.get());
+  if (!wire_.Take(env.get())) return false;
+  std::vector<ThreadRecord> threads;
+  for (int i = 0; i < n; ++i) {
+    xmlrpc_value* item = nullptr;
+    xmlrpc_array_read_item(&env, list.get(), i, &item);
+    if (!wire_.Take(env.get())) return false;
+    Value owned(item);
+    ThreadRecord t;
+    if (!IsStruct(wire_, item) || !RequireInt(wire_, item, "id", &t.id) ||
+        !RequireText(wire_, item, "name", &t.name))
+      return false;
+    threads.push_back(std::move(t));
+  }
+  *out = std::move(threads);
+  return true;
+}
+
+bool RequesterCalls::GetChildrenPage(std::int32_t frameIndex, const std::u16string& parentExpr,
+                                     std::int32_t radix, std::int32_t start, std::int32_t count,
+                                     std::vector<PropertyRecord>* out) {
+  Value text = TextValue(wire_, parentExpr);
+  if (!text) return false;
+  return ReadPropertyList(Call("Requester.getChildrenInfos", "({s:w,s:i,s:V,s:i,s:i,s:i})",
+                               "cookie", ToWide(cookie_).c_str(), "frame_index", frameIndex,
+                               "parent_expr", text.get(), "radix", radix, "start", start,
+                               "count", count),
+                          out);
+}
+
+bool RequesterCalls::SetExceptionStops(bool uncaught, bool raised) {
+  return Call("Requester.setExceptionStops", "({s:w,s:b,s:b})", "cookie",
+              ToWide(cookie_).c_str(), "uncaught", static_cast<xmlrpc_bool>(uncaught), "raised",
+              static_cast<xmlrpc_bool>(raised)) != nullptr;
 }
 
 }  // namespace kx::requester

@@ -24,6 +24,10 @@ struct PropertyRecord {
   std::u16string value;
   std::u16string type;
   bool hasChildren = false;
+  // Beyond the base protocol, when the service sends them: how many children a
+  // container has (-1: not told) and whether they are numbered (not a dict).
+  std::int32_t childCount = -1;
+  bool indexed = false;
 };
 
 struct SubFrameRecord {
@@ -37,6 +41,30 @@ struct FrameRecord {
   std::int32_t lineno = 0;
   std::u16string where;
   SubFrameRecord data;
+};
+
+// Beyond the base protocol (irequester_ex.h).
+struct StopInfoRecord {
+  std::u16string reason;
+  std::int32_t threadId = 0;
+  std::u16string threadName;
+  std::vector<std::int32_t> breakpointNumbers;
+  std::u16string exceptionType, exceptionMessage;
+  std::u16string conditionError;
+  bool hasExitCode = false;
+  std::int32_t exitCode = 0;
+};
+
+struct PlacementRecord {
+  std::int32_t number = -1;
+  std::int32_t line = 0;
+  bool verified = true;
+  std::u16string message;
+};
+
+struct ThreadRecord {
+  std::int32_t id = 0;
+  std::u16string name;
 };
 
 class RequesterCalls {
@@ -68,6 +96,22 @@ class RequesterCalls {
   bool RedirectStdin(std::int32_t port);
   bool GetSourceCode(const std::u16string& filename, std::u16string* source);
 
+  // Beyond the base protocol.
+  bool GetStopInfo(StopInfoRecord* out);
+  // resumeExecution, reading the stop information that rides along (an empty reason
+  // when the service sends none).
+  bool ResumeExecutionWithInfo(std::int32_t request, StopInfoRecord* out);
+  bool AddBreakpointWithOptions(const std::u16string& file, std::int32_t lineno,
+                                const std::u16string& cond, const std::u16string& hitCondition,
+                                const std::u16string& logMessage, PlacementRecord* out);
+  bool Pause();
+  bool GetThreads(std::vector<ThreadRecord>* out);
+  bool SetExceptionStops(bool uncaught, bool raised);
+  // getChildrenInfos with start and count: one page of the children.
+  bool GetChildrenPage(std::int32_t frameIndex, const std::u16string& parentExpr,
+                       std::int32_t radix, std::int32_t start, std::int32_t count,
+                       std::vector<PropertyRecord>* out);
+
   const WireError& error() const { return wire_.error(); }
   // Answers from elsewhere than the network (see WireClient::SetTransport).
   void SetTransport(WireClient::Transport transport) { wire_.SetTransport(std::move(transport)); }
@@ -78,6 +122,7 @@ class RequesterCalls {
   Value Call(const char* method, const char* format, ...);
   bool Ignored(const char* method, const char* member, std::int32_t n);
   bool ReadPropertyList(Value result, std::vector<PropertyRecord>* out);
+  bool ReadStopInfo(Value result, StopInfoRecord* out);
 
   WireClient wire_;
   std::u16string cookie_;

@@ -215,6 +215,99 @@ HRESULT CRequester::getSourceCode(BSTR filename, BSTR* pRet) {
 
 HRESULT CRequester::setBreakpointAttribute(INT, BSTR, BSTR, INT*) { return E_NOTIMPL; }
 
+// ---- IRequesterEx ---------------------------------------------------------------------
+
+namespace {
+
+void CopyStopInfo(StopInfoRecord& r, RequesterStopInfo* info) {
+  info->reason = std::move(r.reason);
+  info->threadId = r.threadId;
+  info->threadName = std::move(r.threadName);
+  info->breakpointNumbers.assign(r.breakpointNumbers.begin(), r.breakpointNumbers.end());
+  info->exceptionType = std::move(r.exceptionType);
+  info->exceptionMessage = std::move(r.exceptionMessage);
+  info->conditionError = std::move(r.conditionError);
+  info->hasExitCode = r.hasExitCode;
+  info->exitCode = r.exitCode;
+}
+
+}  // namespace
+
+HRESULT CRequester::resumeExecutionEx(SHORT request, RequesterStopInfo* info) {
+  if (!info) return E_POINTER;
+  StopInfoRecord r;
+  if (!calls_.ResumeExecutionWithInfo(request, &r)) return E_FAIL;
+  CopyStopInfo(r, info);
+  return S_OK;
+}
+
+HRESULT CRequester::getStopInfo(RequesterStopInfo* info) {
+  if (!info) return E_POINTER;
+  StopInfoRecord r;
+  if (!calls_.GetStopInfo(&r)) return E_FAIL;
+  CopyStopInfo(r, info);
+  return S_OK;
+}
+
+HRESULT CRequester::addBreakpointEx(BSTR filename, LONG lineno, BSTR cond, BSTR hitCondition,
+                                    BSTR logMessage, RequesterBreakpointPlacement* out) {
+  if (!out) return E_POINTER;
+  PlacementRecord p;
+  if (!calls_.AddBreakpointWithOptions(Text(filename), lineno, Text(cond), Text(hitCondition),
+                                       Text(logMessage), &p))
+    return E_FAIL;
+  *out = {p.number, p.line, p.verified, std::move(p.message)};
+  return S_OK;
+}
+
+HRESULT CRequester::pause() { return calls_.Pause() ? S_OK : E_FAIL; }
+
+HRESULT CRequester::getThreads(std::vector<RequesterThread>* threads) {
+  if (!threads) return E_POINTER;
+  std::vector<ThreadRecord> list;
+  if (!calls_.GetThreads(&list)) return E_FAIL;
+  threads->clear();
+  for (ThreadRecord& t : list) threads->push_back({t.id, std::move(t.name)});
+  return S_OK;
+}
+
+namespace {
+
+void ToRequesterProperties(std::vector<PropertyRecord>& in, std::vector<RequesterProperty>* out) {
+  out->clear();
+  out->reserve(in.size());
+  for (PropertyRecord& p : in)
+    out->push_back({std::move(p.name), std::move(p.fullName), std::move(p.value),
+                    std::move(p.type), p.hasChildren, p.childCount, p.indexed});
+}
+
+}  // namespace
+
+HRESULT CRequester::getContextEx(BSTR context, SHORT frame_index,
+                                 std::vector<RequesterProperty>* out) {
+  if (!out) return E_POINTER;
+  std::vector<PropertyRecord> list;
+  if (!calls_.GetContext(Text(context), frame_index, 0, &list)) return E_FAIL;
+  ToRequesterProperties(list, out);
+  return S_OK;
+}
+
+HRESULT CRequester::getChildrenPage(SHORT frame_index, BSTR parent_expr, LONG start, LONG count,
+                                    std::vector<RequesterProperty>* out) {
+  if (!out) return E_POINTER;
+  std::vector<PropertyRecord> list;
+  const bool ok = count < 0 ? calls_.GetChildrenInfos(frame_index, Text(parent_expr), 0, &list)
+                            : calls_.GetChildrenPage(frame_index, Text(parent_expr), 0, start,
+                                                     count, &list);
+  if (!ok) return E_FAIL;
+  ToRequesterProperties(list, out);
+  return S_OK;
+}
+
+HRESULT CRequester::setExceptionStops(bool uncaught, bool raised) {
+  return calls_.SetExceptionStops(uncaught, raised) ? S_OK : E_FAIL;
+}
+
 const kx::com::DispatchTable<IRequester>& CRequester::DispatchMembers() const {
   using kx::com::Method;
   static const kx::com::DispatchTable<IRequester> table{

@@ -5,6 +5,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/com/object.h"
 #include "requester/irequester.h"
+#include "requester/irequester_ex.h"
 #include "requester/requester_calls.h"
 
 namespace kx::requester {
@@ -12,7 +13,7 @@ namespace kx::requester {
 inline constexpr char kProgId[] = "kxrequester.Requester.1";
 inline constexpr char kVersionIndependentProgId[] = "kxrequester.Requester";
 
-class CRequester : public kx::com::Object<kx::com::Dual<IRequester>> {
+class CRequester : public kx::com::Object<kx::com::Dual<IRequester>, IRequesterEx> {
  public:
   CRequester() = default;
 
@@ -41,6 +42,19 @@ class CRequester : public kx::com::Object<kx::com::Dual<IRequester>> {
   HRESULT getSourceCode(BSTR filename, BSTR* pRet) override;
   HRESULT setBreakpointAttribute(INT breakpointegerNumber, BSTR attr, BSTR val,
                                  INT* iRet) override;
+
+  // IRequesterEx
+  HRESULT getStopInfo(RequesterStopInfo* info) override;
+  HRESULT resumeExecutionEx(SHORT request, RequesterStopInfo* info) override;
+  HRESULT addBreakpointEx(BSTR filename, LONG lineno, BSTR cond, BSTR hitCondition,
+                          BSTR logMessage, RequesterBreakpointPlacement* out) override;
+  HRESULT pause() override;
+  HRESULT getThreads(std::vector<RequesterThread>* threads) override;
+  HRESULT setExceptionStops(bool uncaught, bool raised) override;
+  HRESULT getContextEx(BSTR context, SHORT frame_index,
+                       std::vector<RequesterProperty>* out) override;
+  HRESULT getChildrenPage(SHORT frame_index, BSTR parent_expr, LONG start, LONG count,
+                          std::vector<RequesterProperty>* out) override;
 
   // The fault state of the last wire call (for diagnostics and tests in-process).
   const WireError& LastError() const { return calls_.error(); }

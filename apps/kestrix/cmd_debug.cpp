@@ -40,6 +40,9 @@ void OnInterrupt(int) { g_interrupted = true; }
 #define KX_DEBUG_COMMANDS \
     "Commands:\n" \
     "  break FILE:LINE | b LINE   set a breakpoint (LINE alone: in the current file)\n" \
+    "  break FILE:LINE if EXPR    stop there only when EXPR is true\n" \
+    "  catch uncaught|raised|off  stop on exceptions nothing catches (the default),\n" \
+    "                             on every exception the program raises, or never\n" \
     "  clear FILE:LINE            remove a breakpoint\n" \
     "  continue | c               run to the next breakpoint or the end\n" \
     "  step | s                   step into the next line\n" \
@@ -174,6 +177,7 @@ class TerminalDebugger {
   std::optional<Json> TopFrame();
   long long LocalsReference();
   void Break(const std::string& where, bool set);
+  void Catch(const std::string& what);
   void Where();
   void Locals();
   void PrintExpression(const std::string& expression);
@@ -195,7 +199,7 @@ class TerminalDebugger {
   long long threadId_ = 1;
   bool ended_ = false;
   std::string currentFile_;
-  std::map<std::string, std::set<int>> breakpoints_;
+  std::map<std::string, std::map<int, std::string>> breakpoints_;  // line -> condition
   std::map<std::string, std::vector<std::string>> sources_;
 };
 
@@ -216,6 +220,8 @@ int TerminalDebugger::StartWith(const Json& launch) {
     Complain("The debug session ended before it started.");
     return kestrix::kExitFailure;
   }
+  // Stops at exceptions that nothing catches unless told otherwise (catch).
+  client_.Request("setExceptionBreakpoints", Json{{"filters", Json::array({"uncaught"})}});
   if (!Succeeded(client_.Request("configurationDone"))) return kestrix::kExitFailure;
   WaitForStop();
   return kestrix::kExitOk;
@@ -249,6 +255,8 @@ bool TerminalDebugger::Run(const std::string& line) {
     return false;
   } else if (command == "break" || command == "b") {
     Break(rest, true);
+  } else if (command == "catch") {
+    Catch(rest);
   } else if (command == "clear") {
     Break(rest, false);
   } else if (command == "continue" || command == "c" || command == "cont") {
@@ -330,6 +338,11 @@ void TerminalDebugger::WaitForStop() {
     const Json body = e->value("body", Json::object());
     if (name == "stopped") {
       threadId_ = body.value("threadId", threadId_);
+      const std::string why = body.value("reason", std::string());
+      if (why == "exception")
+        Say("Exception: " + body.value("text", std::string("(no message)")));
+      else if (why == "breakpoint" && body.contains("text"))
+        Say(body.value("text", std::string()));  // a condition that failed
       ShowStop(body.value("reason", std::string("step")));
       return;
     }
@@ -357,7 +370,10 @@ void TerminalDebugger::ShowStop(const std::string& reason) {
   const std::string path = (*top)["source"].value("path", std::string());
   const int line = top->value("line", 0);
   currentFile_ = path;
-  std::string head = reason == "breakpoint" ? "Breakpoint hit at " : reason == "entry" ? "Stopped at entry, " : "";
+  std::string head = reason == "breakpoint" ? "Breakpoint hit at "
+                     : reason == "entry"    ? "Stopped at entry, "
+                     : reason == "pause"    ? "Paused at "
+                                            : "";
   Say(head + Display(path) + ":" + std::to_string(line));
   const std::string text = SourceLine(path, line);
   char number[16];
@@ -384,40 +400,83 @@ bool TerminalDebugger::ParseLocation(const std::string& text, std::string* path,
   return *line > 0;
 }
 
-void TerminalDebugger::Break(const std::string& where, bool set) {
+void TerminalDebugger::Break(const std::string& text, bool set) {
+  // "FILE:LINE if EXPR": the condition is everything after the word "if".
+  std::string where = text, condition;
+  const std::size_t cut = text.find(" if ");
+  if (set && cut != std::string::npos) {
+    where = Trim(text.substr(0, cut));
+    condition = Trim(text.substr(cut + 4));
+  }
   std::string path;
   int line = 0;
-  if (!ParseLocation(where, &path, &line)) {
-    Complain(std::string("Usage: ") + (set ? "break" : "clear") + " FILE:LINE");
+  if (!ParseLocation(where, &path, &line) || (cut != std::string::npos && set && condition.empty())) {
+    Complain(set ? "Usage: break FILE:LINE [if EXPR]" : "Usage: clear FILE:LINE");
     return;
   }
   if (!NeedProgram()) return;
-  std::set<int>& lines = breakpoints_[path];
+  std::map<int, std::string>& lines = breakpoints_[path];
   if (!set && !lines.count(line)) {
     Complain("No breakpoint at " + Display(path) + ":" + std::to_string(line) + ".");
     return;
   }
-  if (set) lines.insert(line); else lines.erase(line);
+  const std::map<int, std::string> before = lines;
+  if (set) lines[line] = condition; else lines.erase(line);
   Json list = Json::array();
-  for (int l : lines) list.push_back(Json{{"line", l}});
+  for (const auto& [l, c] : lines) {
+    Json b{{"line", l}};
+    if (!c.empty()) b["condition"] = c;
+    list.push_back(std::move(b));
+  }
   Json r = client_.Request("setBreakpoints", Json{{"source", Json{{"path", path}}}, {"breakpoints", list}});
   if (!Succeeded(r)) {
-    if (set) lines.erase(line);
+    lines = before;
     return;
   }
   if (!set) {
     Say("Deleted breakpoint at " + Display(path) + ":" + std::to_string(line) + ".");
     return;
   }
-  for (const Json& b : r["body"].value("breakpoints", Json::array())) {
-    if (b.value("line", 0) != line) continue;
-    if (b.value("verified", false))
-      Say("Breakpoint " + std::to_string(b.value("id", 0LL)) + " at " + Display(path) + ":" + std::to_string(line));
-    else
-      Complain("Breakpoint at " + Display(path) + ":" + std::to_string(line) +
-               " not set: " + b.value("message", std::string("not verified")));
+  // The answers come in the order of the list, which is the order of the lines.
+  const Json answers = r["body"].value("breakpoints", Json::array());
+  std::size_t index = static_cast<std::size_t>(std::distance(lines.begin(), lines.find(line)));
+  if (index >= answers.size()) return;
+  const Json& b = answers[index];
+  const int placed = b.value("line", line);
+  const std::string message = b.value("message", std::string());
+  if (b.value("verified", false)) {
+    std::string said = "Breakpoint " + std::to_string(b.value("id", 0LL)) + " at " + Display(path) +
+                       ":" + std::to_string(placed);
+    if (!condition.empty()) said += " if " + condition;
+    Say(said);
+    if (!message.empty()) Say(message);
+    if (placed != line) {
+      // Kept under the line it went to, so that clear finds it there.
+      lines.erase(line);
+      lines[placed] = condition;
+    }
+  } else {
+    lines.erase(line);
+    Complain("Breakpoint at " + Display(path) + ":" + std::to_string(line) + " not set: " +
+             (message.empty() ? std::string("not verified") : message));
+  }
+}
+
+void TerminalDebugger::Catch(const std::string& what) {
+  Json filters = Json::array();
+  if (what == "uncaught") {
+    filters.push_back("uncaught");
+  } else if (what == "raised") {
+    filters = Json::array({"uncaught", "raised"});
+  } else if (what != "off" && what != "none") {
+    Complain("Usage: catch uncaught|raised|off");
     return;
   }
+  if (!NeedProgram()) return;
+  if (!Succeeded(client_.Request("setExceptionBreakpoints", Json{{"filters", filters}}))) return;
+  Say(what == "uncaught" ? "Stopping on exceptions that nothing catches."
+      : what == "raised" ? "Stopping on every exception the program raises."
+                         : "Not stopping on exceptions.");
 }
 
 // ---- looking at the program ------------------------------------------------------------

@@ -13,7 +13,30 @@ std::vector<Command>& Registered() {
   return commands;
 }
 
+std::vector<Subcommand>& RegisteredSubcommands() {
+  static std::vector<Subcommand> subcommands;
+  return subcommands;
+}
+
 }  // namespace
+
+SubcommandRegistration::SubcommandRegistration(const Subcommand& subcommand) {
+  RegisteredSubcommands().push_back(subcommand);
+}
+
+const Subcommand* FindSubcommand(std::string_view command, std::string_view name) {
+  for (const auto& s : RegisteredSubcommands())
+    if (command == s.command && name == s.name) return &s;
+  return nullptr;
+}
+
+std::vector<Subcommand> Subcommands(std::string_view command) {
+  std::vector<Subcommand> out;
+  for (const auto& s : RegisteredSubcommands())
+    if (command == s.command) out.push_back(s);
+  std::sort(out.begin(), out.end(), [](const Subcommand& a, const Subcommand& b) { return std::strcmp(a.name, b.name) < 0; });
+  return out;
+}
 
 CommandRegistration::CommandRegistration(const Command& command) {
   if (FindCommand(command.name)) throw std::logic_error(std::string("duplicate command ") + command.name);

@@ -33,6 +33,23 @@ struct CommandRegistration {
   explicit CommandRegistration(const Command& command);
 };
 
+// A subcommand that another file adds to a command (`kestrix project props` next to
+// the project command's own): main() runs it when the command's first argument
+// names it, and shows its usage after the command's.
+struct Subcommand {
+  const char* command;
+  const char* name;
+  const char* usage;
+  int (*run)(const Args& args);  // the arguments after the subcommand's name
+};
+
+struct SubcommandRegistration {
+  explicit SubcommandRegistration(const Subcommand& subcommand);
+};
+
+const Subcommand* FindSubcommand(std::string_view command, std::string_view name);
+std::vector<Subcommand> Subcommands(std::string_view command);
+
 // Registered commands, sorted by name.
 std::vector<Command> Commands();
 const Command* FindCommand(std::string_view name);

@@ -22,6 +22,11 @@ void PrintUsage(std::ostream& out) {
   out << "\nRun 'kestrix help COMMAND' for a command's options.\n";
 }
 
+void PrintCommandUsage(const kestrix::Command& c) {
+  std::cout << c.usage;
+  for (const auto& s : kestrix::Subcommands(c.name)) std::cout << "\n" << s.usage;
+}
+
 bool IsHelpFlag(std::string_view a) { return a == "--help" || a == "-h" || a == "/?" || a == "-?"; }
 
 int Help(const kestrix::Args& args) {
@@ -34,7 +39,7 @@ int Help(const kestrix::Args& args) {
     std::cerr << "kestrix: unknown command '" << args[0] << "'. Run 'kestrix --help' for the list.\n";
     return kestrix::kExitUsage;
   }
-  std::cout << c->usage;
+  PrintCommandUsage(*c);
   return kestrix::kExitOk;
 }
 
@@ -64,11 +69,19 @@ int main(int argc, char** argv) {
   }
   args.erase(args.begin());
   if (args.size() == 1 && IsHelpFlag(args[0])) {
-    std::cout << command->usage;
+    PrintCommandUsage(*command);
     return kestrix::kExitOk;
   }
+  const kestrix::Subcommand* sub = args.empty() ? nullptr : kestrix::FindSubcommand(command->name, args[0]);
+  if (sub) {
+    args.erase(args.begin());
+    if (args.size() == 1 && IsHelpFlag(args[0])) {
+      std::cout << sub->usage;
+      return kestrix::kExitOk;
+    }
+  }
   try {
-    return command->run(args);
+    return sub ? sub->run(args) : command->run(args);
   } catch (const win::RegistryError& e) {
     std::cerr << "ERROR: " << e.what() << "\n";
   } catch (const std::exception& e) {

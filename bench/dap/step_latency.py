@@ -80,6 +80,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument('--bin', required=True, help='the build or install bin directory')
     ap.add_argument('--steps', type=int, default=200)
+    ap.add_argument('--script', default=SCRIPT,
+                    help='the program to step through (step_locals_script.py: a frame of 200 locals)')
     ap.add_argument('--python', default='/usr/bin/python3',
                     help='the interpreter for both (the one debugpy is installed for)')
     args = ap.parse_args()
@@ -90,10 +92,10 @@ def main():
     try:
         results['kestrix dap'] = session(
             [os.path.join(args.bin, 'kestrix'), 'dap'],
-            {'program': SCRIPT, 'python': args.python, 'stopOnEntry': True}, env, args.steps)
+            {'program': args.script, 'python': args.python, 'stopOnEntry': True}, env, args.steps)
         results['debugpy'] = session(
             [args.python, '-m', 'debugpy.adapter'],
-            {'program': SCRIPT, 'python': [args.python], 'stopOnEntry': True,
+            {'program': args.script, 'python': [args.python], 'stopOnEntry': True,
              'console': 'internalConsole', 'justMyCode': True, 'cwd': HERE}, env, args.steps)
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -13,6 +13,7 @@ struct NarrowLine {
   bool present = false;
   std::string file;
   LONG line = 0;
+  std::u16string condition, hitCondition, logMessage;
   const char* FileOrNull() const { return present ? file.c_str() : nullptr; }
 };
 
@@ -23,6 +24,9 @@ NarrowLine ReadNarrowLine(CPendingBreakpoint* pending) {
     out.present = true;
     out.file = line.file.ToUtf8();
     out.line = static_cast<LONG>(line.begin.dwLine);
+    out.condition = std::move(line.condition);
+    out.hitCondition = std::move(line.hitCondition);
+    out.logMessage = std::move(line.logMessage);
   }
   return out;
 }
@@ -51,6 +55,7 @@ HRESULT CBoundBreakpoint::GetState(BP_STATE* state) {
   *state = BPS_DISABLED;
   NarrowLine line = ReadNarrowLine(pending_);
   if (!line.present || !session_) return S_OK;
+  if (placed_) line.line = placement_.line - 1;  // where the program put it
   kx::com::ComPtr<IDebugBoundBreakpoint2> found;
   if (SUCCEEDED(session_->FindLineBreakpoint(line.file.c_str(), line.line, found.Put())) && found)
     *state = BPS_ENABLED;
@@ -66,10 +71,31 @@ HRESULT CBoundBreakpoint::Enable(BOOL enable) {
   NarrowLine line = ReadNarrowLine(pending_);
   // The session refuses a null file; what the service answered is not the caller's
   // concern: the state tells.
-  if (enable)
-    session_->AddLineBreakpoint(line.FileOrNull(), line.line, this);
-  else
-    session_->RemoveLineBreakpoint(line.FileOrNull(), line.line);
+  if (enable) {
+    RequesterBreakpointPlacement placement;
+    HRESULT hr = session_->AddLineBreakpointWithOptions(line.FileOrNull(), line.line, this,
+                                                        line.condition, line.hitCondition,
+                                                        line.logMessage, &placement);
+    if (hr == E_NOTIMPL && line.condition.empty() && line.hitCondition.empty() &&
+        line.logMessage.empty()) {
+      placed_ = false;
+      session_->AddLineBreakpoint(line.FileOrNull(), line.line, this);
+    } else if (SUCCEEDED(hr)) {
+      placement_ = std::move(placement);
+      placed_ = true;
+    } else {
+      placed_ = false;
+    }
+  } else {
+    session_->RemoveLineBreakpoint(line.FileOrNull(), placed_ ? placement_.line - 1 : line.line);
+  }
+  return S_OK;
+}
+
+HRESULT CBoundBreakpoint::GetPlacement(RequesterBreakpointPlacement* placement) {
+  if (!placement) return E_POINTER;
+  if (!placed_) return S_FALSE;
+  *placement = placement_;
   return S_OK;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A breakpoint bound at one file and line. Enabling registers the line with the
 // session (and so with the Python side); disabling removes it.
+#include "debughost/breakpoints/breakpoint_options.h"
 #include "debughost/module/host_module.h"
 #include "debughost/session/interp.h"
 #include "platform/ad7/ad7.h"
@@ -10,7 +11,7 @@ namespace debughost {
 
 class CPendingBreakpoint;
 
-class CBoundBreakpoint : public kx::com::Object<IDebugBoundBreakpoint2> {
+class CBoundBreakpoint : public kx::com::Object<IDebugBoundBreakpoint2, IBoundBreakpointPlacement> {
  public:
   CBoundBreakpoint(IInterp* session, CPendingBreakpoint* pending,
                    IDebugBreakpointResolution2* resolution);
@@ -29,8 +30,12 @@ class CBoundBreakpoint : public kx::com::Object<IDebugBoundBreakpoint2> {
   // Used by the pending breakpoint's Delete: the same as Enable(FALSE).
   virtual HRESULT Disable();
 
+  HRESULT GetPlacement(RequesterBreakpointPlacement* placement) override;
+
  private:
   kx::com::ComPtr<IInterp> session_;
+  RequesterBreakpointPlacement placement_;
+  bool placed_ = false;  // placement_ holds the program's answer
   CPendingBreakpoint* pending_;  // owned reference
   kx::com::ComPtr<IDebugBreakpointResolution2> resolution_;
   HostObjectLock lock_;

@@ -1,6 +1,8 @@
 #include "debughost/breakpoints/pending_breakpoint.h"
 
 #include "debughost/breakpoints/bound_breakpoint.h"
+#include "debughost/breakpoints/breakpoint_options.h"
+#include "common/text.h"
 #include "debughost/breakpoints/breakpoint_resolution.h"
 #include "debughost/engine/enumerators.h"
 #include "debughost/engine/events.h"
@@ -54,7 +56,24 @@ HRESULT ReadRequestedLine(IDebugBreakpointRequest2* request, RequestedLine* out)
       out->isFileLine = SUCCEEDED(hr);
     }
   }
+  if ((info.dwFields & BPREQI_CONDITION) && info.bpCondition.styleCondition == BP_COND_WHEN_TRUE)
+    out->condition = std::u16string(kx::com::BstrView(info.bpCondition.bstrCondition));
+  if (info.dwFields & BPREQI_PASSCOUNT) {
+    const std::string n = std::to_string(info.bpPassCount.dwPassCount);
+    switch (info.bpPassCount.stylePassCount) {
+      case BP_PASSCOUNT_EQUAL: out->hitCondition = kx::AnsiToWide(n); break;
+      case BP_PASSCOUNT_EQUAL_OR_GREATER: out->hitCondition = kx::AnsiToWide(">=" + n); break;
+      case BP_PASSCOUNT_MOD: out->hitCondition = kx::AnsiToWide("%" + n); break;
+      default: break;
+    }
+  }
   FreeRequestInfo(&info);
+  kx::com::ComPtr<IBreakpointLogMessage> log;
+  if (SUCCEEDED(request->QueryInterface(KX_IID_PPV_ARGS(log.Put()))) && log) {
+    kx::com::Bstr message;
+    if (SUCCEEDED(log->GetLogMessage(message.Put())))
+      out->logMessage = std::u16string(message.View());
+  }
   return SUCCEEDED(hr) ? S_OK : hr;
 }
 

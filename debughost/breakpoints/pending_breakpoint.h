@@ -16,6 +16,9 @@ struct RequestedLine {
   bool isFileLine = false;  // the location is present and of the code-file-line kind
   kx::com::Bstr file;
   TEXT_POSITION begin{};
+  // Decided inside the program: a condition (stop when true), a hit condition in the
+  // service's text form ("5", ">=5", "%5") and a log message.
+  std::u16string condition, hitCondition, logMessage;
 };
 HRESULT ReadRequestedLine(IDebugBreakpointRequest2* request, RequestedLine* out);
 

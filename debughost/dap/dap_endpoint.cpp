@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "debughost/dap/arguments.h"
 #include "debughost/dap/dap_session.h"
 #include "debughost/dap/wire/endpoint.h"
 #include "debughost/host/debugger_gone.h"
@@ -33,8 +34,14 @@ void ReadRequests(std::shared_ptr<kx::dap::Connection> connection,
       message.reset();
     }
     if (!message) break;
-    if (message->value("type", std::string()) != "request") continue;
-    const std::string command = message->value("command", std::string());
+    // A message with fields of the wrong type gets an error naming the field.
+    if (std::string error = MessageError(*message); !error.empty()) {
+      std::fprintf(stderr, "kxdebughost: debugger message refused: %s\n", error.c_str());
+      connection->Write(kx::dap::MakeErrorResponse(EchoableRequest(*message), error));
+      continue;
+    }
+    if (StringArg(*message, "type") != "request") continue;
+    const std::string command = StringArg(*message, "command");
     if (!DapSession::Serves(command)) {
       connection->Write(kx::dap::MakeErrorResponse(*message, DapSession::NotServedText(command)));
       continue;

@@ -1,10 +1,12 @@
 #include "debughost/dap/dap_session.h"
+#include "debughost/dap/arguments.h"
 #include "debughost/dap/wire/endpoint.h"
 
 #include <cstdio>
 #include <unordered_map>
 
 #include "common/text.h"
+#include "requester/irequester_ex.h"
 #include "debughost/session/call_trace.h"
 #include "platform/com/bstr.h"
 #include "platform/win/message_queue.h"
@@ -18,7 +20,6 @@ namespace {
 // The debugger's program id, reported to the engine in Attach.
 constexpr GUID kDebuggerProgramId = kx::com::Guid("5E0C2E7B-6B0B-4C52-9D2A-3C8C0F6A4D21");
 
-using Handler = void (DapSession::*)(const Json&, const Json&);
 
 std::string HexCode(HRESULT hr) {
   char text[16];
@@ -33,80 +34,98 @@ DapSession::DapSession(std::shared_ptr<kx::dap::Connection> connection, IDebugPr
 
 DapSession::~DapSession() = default;
 
-bool DapSession::Serves(std::string_view command) {
-  static const char* const kCommands[] = {
-      "initialize", "attach", "setBreakpoints", "configurationDone", "threads",
-      "stackTrace", "scopes", "variables",      "evaluate",          "setVariable",
-      "continue",   "next",   "stepIn",         "stepOut",           "terminate",
-      "disconnect"};
-  for (const char* c : kCommands)
-    if (command == c) return true;
-  return false;
+namespace {
+
+// What a request needs before its handler runs; the dispatcher checks it.
+enum class Needs { Nothing, Attached, Stopped };
+
+struct RequestEntry {
+  const char* command;
+  DapSession::Handler handler;
+  Needs needs;
+};
+
+// Every request the session serves, once. A request that needs the program stopped
+// is refused at once while it runs; the others are served then too (the engine
+// thread serves posted requests while the program runs).
+const RequestEntry kRequests[] = {
+    {"initialize", &DapSession::Initialize, Needs::Nothing},
+    {"attach", &DapSession::Attach, Needs::Nothing},
+    {"setBreakpoints", &DapSession::SetBreakpoints, Needs::Attached},
+    {"setExceptionBreakpoints", &DapSession::SetExceptionBreakpoints, Needs::Attached},
+    {"configurationDone", &DapSession::ConfigurationDone, Needs::Attached},
+    {"threads", &DapSession::Threads, Needs::Attached},
+    {"pause", &DapSession::Pause, Needs::Attached},
+    {"stackTrace", &DapSession::StackTrace, Needs::Stopped},
+    {"scopes", &DapSession::Scopes, Needs::Stopped},
+    {"variables", &DapSession::Variables, Needs::Stopped},
+    {"evaluate", &DapSession::Evaluate, Needs::Stopped},
+    {"setVariable", &DapSession::SetVariable, Needs::Stopped},
+    {"continue", &DapSession::Continue, Needs::Stopped},
+    {"next", &DapSession::Next, Needs::Stopped},
+    {"stepIn", &DapSession::StepIn, Needs::Stopped},
+    {"stepOut", &DapSession::StepOut, Needs::Stopped},
+    {"terminate", &DapSession::Terminate, Needs::Nothing},
+    {"disconnect", &DapSession::Disconnect, Needs::Nothing},
+};
+
+const RequestEntry* FindRequest(std::string_view command) {
+  for (const RequestEntry& e : kRequests)
+    if (command == e.command) return &e;
+  return nullptr;
 }
 
+constexpr char kRunningText[] =
+    "The program is running; it can be inspected or stepped only while stopped.";
+
+}  // namespace
+
+bool DapSession::Serves(std::string_view command) { return FindRequest(command) != nullptr; }
+
 std::string DapSession::NotServedText(std::string_view command) {
-  if (command == "pause")
-    return "The Kestrix engine cannot interrupt a running program; set a breakpoint instead.";
   if (command == "launch")
     return "The debug host is attached, not launched: send attach.";
   return "The Kestrix engine does not support the '" + std::string(command) + "' request.";
 }
 
 void DapSession::Handle(const Json& request) {
-  static const std::unordered_map<std::string, Handler> kHandlers = {
-      {"initialize", &DapSession::Initialize},
-      {"attach", &DapSession::Attach},
-      {"setBreakpoints", &DapSession::SetBreakpoints},
-      {"configurationDone", &DapSession::ConfigurationDone},
-      {"threads", &DapSession::Threads},
-      {"stackTrace", &DapSession::StackTrace},
-      {"scopes", &DapSession::Scopes},
-      {"variables", &DapSession::Variables},
-      {"evaluate", &DapSession::Evaluate},
-      {"setVariable", &DapSession::SetVariable},
-      {"continue", &DapSession::Continue},
-      {"next", &DapSession::Next},
-      {"stepIn", &DapSession::StepIn},
-      {"stepOut", &DapSession::StepOut},
-      {"terminate", &DapSession::Terminate},
-      {"disconnect", &DapSession::Disconnect},
-  };
-  const std::string command = request.value("command", std::string());
+  if (std::string error = MessageError(request); !error.empty()) {
+    Fail(EchoableRequest(request), error);
+    return;
+  }
+  const std::string command = StringArg(request, "command");
   TraceScope trace("dap", command);
-  auto it = kHandlers.find(command);
-  if (it == kHandlers.end()) {
+  const RequestEntry* entry = FindRequest(command);
+  if (!entry) {
     Fail(request, NotServedText(command));
     return;
   }
+  if (entry->needs == Needs::Attached && !RequireAttached(request)) return;
+  if (entry->needs == Needs::Stopped && !RequireStopped(request)) return;
   static const Json kNoArguments = Json::object();
-  auto args = request.find("arguments");
-  const Json& arguments = args != request.end() && args->is_object() ? *args : kNoArguments;
+  const Json* args = ObjectArg(request, "arguments");
   try {
-    (this->*(it->second))(request, arguments);
+    (this->*(entry->handler))(request, args ? *args : kNoArguments);
+  } catch (const ArgumentError& e) {
+    Fail(request, std::string("Bad '") + command + "' request: " + e.what());
   } catch (const std::exception& e) {
-    // Arguments of the wrong JSON type, mostly.
     Fail(request, std::string("Bad '") + command + "' request: " + e.what());
   }
 }
 
 bool DapSession::AnswerWhileRunning(const Json& request) {
-  if (!running_) return false;
-  const std::string command = request.value("command", std::string());
+  if (!running_ || !MessageError(request).empty()) return false;
+  const std::string command = StringArg(request, "command");
   if (command == "threads") {
     std::lock_guard lock(threadsMutex_);
     if (threadsBody_.is_null()) return false;
     connection_->Write(kx::dap::MakeResponse(request, threadsBody_));
     return true;
   }
-  static const char* const kNeedStop[] = {"stackTrace", "scopes",   "variables", "evaluate",
-                                          "setVariable", "continue", "next",      "stepIn",
-                                          "stepOut"};
-  for (const char* c : kNeedStop) {
-    if (command == c) {
-      connection_->Write(kx::dap::MakeErrorResponse(
-          request, "The program is running; it can be inspected or stepped only while stopped."));
-      return true;
-    }
+  const RequestEntry* entry = FindRequest(command);
+  if (entry && entry->needs == Needs::Stopped) {
+    connection_->Write(kx::dap::MakeErrorResponse(request, kRunningText));
+    return true;
   }
   return false;
 }
@@ -146,7 +165,7 @@ bool DapSession::RequireAttached(const Json& request) {
 bool DapSession::RequireStopped(const Json& request) {
   if (!RequireAttached(request)) return false;
   if (!stopped_) {
-    Fail(request, "The program is running; it can be inspected or stepped only while stopped.");
+    Fail(request, kRunningText);
     return false;
   }
   return true;
@@ -163,7 +182,7 @@ void DapSession::Attach(const Json& request, const Json& args) {
     Fail(request, ended_ ? "The program has ended." : "Already attached.");
     return;
   }
-  stopOnEntry_ = args.value("stopOnEntry", true);
+  stopOnEntry_ = BoolArg(args, "stopOnEntry", true);
   callback_ = kx::com::Make<CEventCallback>(
       [this](IDebugEngine2* engine, IDebugEvent2* event, REFIID iid) { OnEvent(engine, event, iid); });
   auto debuggerProgram = kx::com::Make<CDebuggerProgram>(kDebuggerProgramId);
@@ -179,6 +198,12 @@ void DapSession::Attach(const Json& request, const Json& args) {
     return;
   }
   thread_->GetThreadId(&threadId_);
+  // The program names its own threads: the one at the first line is its main thread.
+  ComPtr<IProgramRunControlEx> ex;
+  RequesterStopInfo first;
+  if (SUCCEEDED(program_->QueryInterface(KX_IID_PPV_ARGS(ex.Put()))) && ex &&
+      SUCCEEDED(ex->GetStopInfo(&first)) && first.threadId != 0)
+    threadId_ = static_cast<DWORD>(first.threadId);
   MakeThreadsBody();
   attached_ = true;
   stopped_ = true;  // the program stands at its first line
@@ -189,7 +214,6 @@ void DapSession::Attach(const Json& request, const Json& args) {
 }
 
 void DapSession::ConfigurationDone(const Json& request, const Json&) {
-  if (!RequireAttached(request)) return;
   if (configured_) {
     Reply(request);
     return;
@@ -231,6 +255,52 @@ void DapSession::Resume(const Json& request, int kind) {
   Reply(request, kind < 0 ? Json{{"allThreadsContinued", true}} : Json::object());
 }
 
+void DapSession::Pause(const Json& request, const Json&) {
+  if (stopped_) {
+    Reply(request);  // already stopped: nothing to do
+    return;
+  }
+  ComPtr<IProgramRunControlEx> ex;
+  HRESULT hr = program_->QueryInterface(KX_IID_PPV_ARGS(ex.Put()));
+  if (SUCCEEDED(hr) && ex) hr = ex->Pause();
+  if (FAILED(hr)) {
+    Fail(request, "The program could not be paused (" + HexCode(hr) + ").");
+    return;
+  }
+  // The stop follows as a stopped event with reason "pause".
+  Reply(request);
+}
+
+void DapSession::SetExceptionBreakpoints(const Json& request, const Json& args) {
+  bool uncaught = false, raised = false;
+  auto filters = args.find("filters");
+  if (filters != args.end() && !filters->is_array()) {
+    Fail(request, "'filters' must be an array of filter names.");
+    return;
+  }
+  Json reported = Json::array();
+  if (filters != args.end()) {
+    for (const Json& f : *filters) {
+      if (!f.is_string()) {
+        Fail(request, "'filters' must be an array of filter names.");
+        return;
+      }
+      const std::string name = f.get<std::string>();
+      uncaught = uncaught || name == "uncaught";
+      raised = raised || name == "raised";
+      reported.push_back(Json{{"verified", name == "uncaught" || name == "raised"}});
+    }
+  }
+  ComPtr<IProgramRunControlEx> ex;
+  HRESULT hr = program_->QueryInterface(KX_IID_PPV_ARGS(ex.Put()));
+  if (SUCCEEDED(hr) && ex) hr = ex->SetExceptionStops(uncaught, raised);
+  if (FAILED(hr)) {
+    Fail(request, "The program cannot stop on exceptions (" + HexCode(hr) + ").");
+    return;
+  }
+  Reply(request, Json{{"breakpoints", std::move(reported)}});
+}
+
 void DapSession::Continue(const Json& request, const Json&) { Resume(request, -1); }
 void DapSession::Next(const Json& request, const Json&) { Resume(request, STEP_OVER); }
 void DapSession::StepIn(const Json& request, const Json&) { Resume(request, STEP_INTO); }
@@ -262,7 +332,7 @@ void DapSession::Terminate(const Json& request, const Json&) {
 }
 
 void DapSession::Disconnect(const Json& request, const Json& args) {
-  if (!ended_ && attached_ && !args.value("terminateDebuggee", true)) {
+  if (!ended_ && attached_ && !BoolArg(args, "terminateDebuggee", true)) {
     // Let the program run on to its end without the debugger's breakpoints.
     for (auto& [path, list] : breakpoints_)
       for (Breakpoint& b : list)
@@ -298,6 +368,46 @@ void DapSession::ReportStop(const std::string& reason, const std::vector<long lo
   });
 }
 
+void DapSession::ReportProgramStop(const std::string& engineReason,
+                                   const std::vector<long long>& breakpointIds) {
+  RequesterStopInfo info;
+  ComPtr<IProgramRunControlEx> ex;
+  if (!program_ || FAILED(program_->QueryInterface(KX_IID_PPV_ARGS(ex.Put()))) || !ex ||
+      FAILED(ex->GetStopInfo(&info))) {
+    ReportStop(engineReason, breakpointIds);
+    return;
+  }
+  if (info.threadId != 0) threadId_ = static_cast<DWORD>(info.threadId);
+  std::string reason = engineReason;
+  std::string text;
+  if (info.reason == u"pause") {
+    reason = "pause";
+  } else if (info.reason == u"exception") {
+    reason = "exception";
+    text = kx::WideToAnsi(info.exceptionType);
+    if (!info.exceptionMessage.empty()) text += ": " + kx::WideToAnsi(info.exceptionMessage);
+  }
+  const std::string conditionError = kx::WideToAnsi(info.conditionError);
+  stopped_ = true;
+  running_ = false;
+  ForgetStop();
+  // Other threads keep running while one is stopped.
+  Json body{{"reason", reason}, {"threadId", threadId_}, {"allThreadsStopped", false}};
+  if (!breakpointIds.empty()) body["hitBreakpointIds"] = breakpointIds;
+  if (!text.empty()) {
+    body["description"] = "Exception: " + text;
+    body["text"] = text;
+  } else if (!conditionError.empty()) {
+    body["description"] = conditionError;
+    body["text"] = conditionError;
+  }
+  Emit("stopped", std::move(body));
+  std::weak_ptr<DapSession> weak = weak_from_this();
+  win::PostCall(win::CurrentThreadId(), [weak, stop = stopCount_] {
+    if (auto self = weak.lock()) self->PrefetchStack(stop);
+  });
+}
+
 void DapSession::OnEvent(IDebugEngine2* engine, IDebugEvent2* event, REFIID iid) {
   if (iid == IDebugEngineCreateEvent2::iid) {
     ComPtr<IDebugEngineCreateEvent2> create;
@@ -305,13 +415,13 @@ void DapSession::OnEvent(IDebugEngine2* engine, IDebugEvent2* event, REFIID iid)
       create->GetEngine(engine_.Put());
     if (!engine_) engine_ = engine;
   } else if (iid == IDebugStepCompleteEvent2::iid) {
-    ReportStop("step");
+    ReportProgramStop("step", {});
   } else if (iid == IDebugBreakpointEvent2::iid) {
     ComPtr<IDebugBreakpointEvent2> hit;
     ComPtr<IEnumDebugBoundBreakpoints2> bound;
     if (event && SUCCEEDED(event->QueryInterface(KX_IID_PPV_ARGS(hit.Put()))))
       hit->EnumBreakpoints(bound.Put());
-    ReportStop("breakpoint", BreakpointIdsFor(bound.Get()));
+    ReportProgramStop("breakpoint", BreakpointIdsFor(bound.Get()));
   } else if (iid == IDebugThreadDestroyEvent2::iid) {
     stopped_ = false;
     Emit("thread", Json{{"reason", "exited"}, {"threadId", threadId_}});

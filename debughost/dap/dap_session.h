@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "debughost/dap/debugger_objects.h"
+#include "debughost/engine/program_ex.h"
 #include "debughost/dap/wire/connection.h"
 #include "platform/ad7/ad7.h"
 #include "platform/com/object.h"
@@ -39,6 +40,28 @@ class DapSession : public std::enable_shared_from_this<DapSession> {
   // The debugger went away: the program is ended as by terminate.
   void PeerGone();
 
+  using Handler = void (DapSession::*)(const Json& request, const Json& args);
+
+  // Requests (the dispatcher has checked what each needs: see kRequests).
+  void Initialize(const Json& request, const Json& args);
+  void Attach(const Json& request, const Json& args);
+  void SetBreakpoints(const Json& request, const Json& args);
+  void SetExceptionBreakpoints(const Json& request, const Json& args);
+  void ConfigurationDone(const Json& request, const Json& args);
+  void Threads(const Json& request, const Json& args);
+  void Pause(const Json& request, const Json& args);
+  void StackTrace(const Json& request, const Json& args);
+  void Scopes(const Json& request, const Json& args);
+  void Variables(const Json& request, const Json& args);
+  void Evaluate(const Json& request, const Json& args);
+  void SetVariable(const Json& request, const Json& args);
+  void Continue(const Json& request, const Json& args);
+  void Next(const Json& request, const Json& args);
+  void StepIn(const Json& request, const Json& args);
+  void StepOut(const Json& request, const Json& args);
+  void Terminate(const Json& request, const Json& args);
+  void Disconnect(const Json& request, const Json& args);
+
  private:
   struct Breakpoint {
     long long id = 0;
@@ -46,6 +69,7 @@ class DapSession : public std::enable_shared_from_this<DapSession> {
     kx::com::ComPtr<IDebugPendingBreakpoint2> pending;
     kx::com::ComPtr<IDebugBoundBreakpoint2> bound;
     bool verified = false;
+    std::string condition, hitCondition, logMessage;
   };
   struct Frame {
     kx::com::ComPtr<IDebugStackFrame2> frame;
@@ -60,27 +84,11 @@ class DapSession : public std::enable_shared_from_this<DapSession> {
     std::map<std::string, std::string> fullNames;  // child name -> expression
   };
 
-  // Requests.
-  void Initialize(const Json& request, const Json& args);
-  void Attach(const Json& request, const Json& args);
-  void SetBreakpoints(const Json& request, const Json& args);
-  void ConfigurationDone(const Json& request, const Json& args);
-  void Threads(const Json& request, const Json& args);
-  void StackTrace(const Json& request, const Json& args);
-  void Scopes(const Json& request, const Json& args);
-  void Variables(const Json& request, const Json& args);
-  void Evaluate(const Json& request, const Json& args);
-  void SetVariable(const Json& request, const Json& args);
-  void Continue(const Json& request, const Json& args);
-  void Next(const Json& request, const Json& args);
-  void StepIn(const Json& request, const Json& args);
-  void StepOut(const Json& request, const Json& args);
-  void Terminate(const Json& request, const Json& args);
-  void Disconnect(const Json& request, const Json& args);
-
   // Engine events.
   void OnEvent(IDebugEngine2* engine, IDebugEvent2* event, REFIID iid);
   void ReportStop(const std::string& reason, const std::vector<long long>& breakpointIds = {});
+  // A stop the engine reported: the program's own account of it, when it gives one.
+  void ReportProgramStop(const std::string& engineReason, const std::vector<long long>& breakpointIds);
 
   // Helpers.
   Json MakeThreadsBody();

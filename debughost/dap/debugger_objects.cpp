@@ -50,6 +50,21 @@ HRESULT CBreakpointRequest::GetRequestInfo(BPREQI_FIELDS fields, BP_REQUEST_INFO
     info->bpLocation.bpLocation.bplocCodeFileLine.pDocPos =
         kx::com::Make<CDocumentPosition>(file_, line_).Detach();
   }
+  if ((fields & BPREQI_CONDITION) && !condition.empty()) {
+    info->dwFields |= BPREQI_CONDITION;
+    info->bpCondition.styleCondition = BP_COND_WHEN_TRUE;
+    info->bpCondition.bstrCondition = kx::com::AllocBstr(condition);
+  }
+  if ((fields & BPREQI_PASSCOUNT) && passCount.stylePassCount != BP_PASSCOUNT_NONE) {
+    info->dwFields |= BPREQI_PASSCOUNT;
+    info->bpPassCount = passCount;
+  }
+  return S_OK;
+}
+
+HRESULT CBreakpointRequest::GetLogMessage(BSTR* message) {
+  if (!message) return E_POINTER;
+  *message = kx::com::AllocBstr(logMessage);
   return S_OK;
 }
 

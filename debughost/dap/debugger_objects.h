@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "debughost/breakpoints/breakpoint_options.h"
 #include "platform/ad7/ad7.h"
 #include "platform/ad7/not_implemented.h"
 #include "platform/com/object.h"
@@ -22,11 +23,17 @@ class CDebuggerProgram : public kx::com::Object<kx::ad7::ProgramNotImplemented<I
 };
 
 // A breakpoint at a source line, as an editor sets it.
-class CBreakpointRequest : public kx::com::Object<IDebugBreakpointRequest2> {
+// A condition goes as the request's condition (stop when true), a hit count as its
+// pass count, and a log message through IBreakpointLogMessage.
+class CBreakpointRequest : public kx::com::Object<IDebugBreakpointRequest2, IBreakpointLogMessage> {
  public:
   CBreakpointRequest(std::u16string file, DWORD line) : file_(std::move(file)), line_(line) {}
   HRESULT GetLocationType(BP_LOCATION_TYPE* type) override;
   HRESULT GetRequestInfo(BPREQI_FIELDS fields, BP_REQUEST_INFO* info) override;
+  HRESULT GetLogMessage(BSTR* message) override;
+
+  std::u16string condition, logMessage;
+  BP_PASSCOUNT passCount{0, BP_PASSCOUNT_NONE};
 
  private:
   std::u16string file_;

@@ -22,32 +22,106 @@ ComPtr<IDebugBoundBreakpoint2> FirstBound(IDebugPendingBreakpoint2* pending) {
   return bound;
 }
 
+// DAP hit conditions the engine's pass count can say: "N" / "==N", ">=N", "%N".
+bool ParseHitCondition(const std::string& text, BP_PASSCOUNT* out) {
+  std::string t;
+  for (char c : text)
+    if (c != ' ' && c != '\t') t += c;
+  *out = {0, BP_PASSCOUNT_NONE};
+  if (t.empty()) return true;
+  BP_PASSCOUNT_STYLE style = BP_PASSCOUNT_EQUAL;
+  if (t.rfind(">=", 0) == 0) {
+    style = BP_PASSCOUNT_EQUAL_OR_GREATER;
+    t.erase(0, 2);
+  } else if (t.rfind("==", 0) == 0) {
+    t.erase(0, 2);
+  } else if (t.rfind('%', 0) == 0) {
+    style = BP_PASSCOUNT_MOD;
+    t.erase(0, 1);
+  }
+  if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *out = {static_cast<DWORD>(std::stoul(t)), style};
+  return !(style == BP_PASSCOUNT_MOD && out->dwPassCount == 0);
+}
+
+// A text member of a breakpoint entry; empty when absent. False for another type.
+bool TextMember(const Json& entry, const char* name, std::string* out) {
+  out->clear();
+  auto it = entry.find(name);
+  if (it == entry.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  *out = it->get<std::string>();
+  return true;
+}
+
 }  // namespace
 
 void DapSession::SetBreakpoints(const Json& request, const Json& args) {
-  if (!RequireAttached(request)) return;
-  const Json source = args.value("source", Json::object());
-  const std::string path = source.value("path", std::string());
+  auto sourceIt = args.find("source");
+  if (sourceIt == args.end() || !sourceIt->is_object()) {
+    Fail(request, "'source' must be an object with a 'path'.");
+    return;
+  }
+  auto pathIt = sourceIt->find("path");
+  const std::string path = pathIt != sourceIt->end() && pathIt->is_string() ? pathIt->get<std::string>() : "";
   if (path.empty()) {
     Fail(request, "Breakpoints need a source file path.");
     return;
   }
-  std::vector<int> lines;
-  if (auto it = args.find("breakpoints"); it != args.end() && it->is_array()) {
-    for (const Json& b : *it) lines.push_back(b.value("line", 0));
-  } else if (auto old = args.find("lines"); old != args.end() && old->is_array()) {
-    for (const Json& l : *old) lines.push_back(l.get<int>());
+  struct Wanted {
+    int line = 0;
+    std::string condition, hitCondition, logMessage;
+  };
+  std::vector<Wanted> wanted;
+  if (auto it = args.find("breakpoints"); it != args.end()) {
+    if (!it->is_array()) {
+      Fail(request, "'breakpoints' must be an array.");
+      return;
+    }
+    for (const Json& b : *it) {
+      Wanted w;
+      auto line = b.is_object() ? b.find("line") : b.end();
+      if (!b.is_object() || line == b.end() || !line->is_number_integer()) {
+        Fail(request, "Each of 'breakpoints' needs an integer 'line'.");
+        return;
+      }
+      w.line = line->get<int>();
+      if (!TextMember(b, "condition", &w.condition) ||
+          !TextMember(b, "hitCondition", &w.hitCondition) ||
+          !TextMember(b, "logMessage", &w.logMessage)) {
+        Fail(request, "'condition', 'hitCondition' and 'logMessage' must be strings.");
+        return;
+      }
+      wanted.push_back(std::move(w));
+    }
+  } else if (auto old = args.find("lines"); old != args.end()) {
+    if (!old->is_array()) {
+      Fail(request, "'lines' must be an array of integers.");
+      return;
+    }
+    for (const Json& l : *old) {
+      if (!l.is_number_integer()) {
+        Fail(request, "'lines' must be an array of integers.");
+        return;
+      }
+      wanted.push_back(Wanted{l.get<int>(), {}, {}, {}});
+    }
   }
+  auto same = [](const Breakpoint& b, const Wanted& w) {
+    return b.line == w.line && b.condition == w.condition && b.hitCondition == w.hitCondition &&
+           b.logMessage == w.logMessage;
+  };
 
   std::vector<Breakpoint>& list = breakpoints_[path];
   std::vector<Breakpoint> kept;
   // Keep the breakpoints whose line is still wanted; delete the others.
   for (Breakpoint& b : list) {
-    bool wanted = false;
-    for (int line : lines) wanted = wanted || line == b.line;
+    bool isWanted = false;
+    for (const Wanted& w : wanted) isWanted = isWanted || same(b, w);
     bool duplicate = false;
     for (const Breakpoint& k : kept) duplicate = duplicate || k.line == b.line;
-    if (wanted && !duplicate) {
+    if (isWanted && !duplicate) {
       kept.push_back(std::move(b));
     } else if (b.pending) {
       b.pending->Delete();
@@ -56,22 +130,33 @@ void DapSession::SetBreakpoints(const Json& request, const Json& args) {
 
   Json reported = Json::array();
   std::vector<Breakpoint> result;
-  for (int line : lines) {
+  for (const Wanted& w : wanted) {
+    const int line = w.line;
     Breakpoint* existing = nullptr;
     for (Breakpoint& k : kept)
-      if (k.line == line) existing = &k;
+      if (same(k, w)) existing = &k;
     Breakpoint b;
     std::string message;
+    int placedLine = line;
+    BP_PASSCOUNT passCount{};
     if (existing) {
       b = *existing;
     } else {
       b.id = nextBreakpointId_++;
       b.line = line;
+      b.condition = w.condition;
+      b.hitCondition = w.hitCondition;
+      b.logMessage = w.logMessage;
       if (line < 1) {
         message = "Line numbers start at 1.";
+      } else if (!ParseHitCondition(w.hitCondition, &passCount)) {
+        message = "A hit condition is a count: N, >=N or %N.";
       } else {
         auto req = kx::com::Make<CBreakpointRequest>(kx::AnsiToWide(path),
                                                      static_cast<DWORD>(line - 1));
+        req->condition = kx::AnsiToWide(w.condition);
+        req->logMessage = kx::AnsiToWide(w.logMessage);
+        req->passCount = passCount;
         HRESULT hr = engine_->CreatePendingBreakpoint(req.Get(), b.pending.Put());
         if (SUCCEEDED(hr) && b.pending) hr = b.pending->Bind();
         if (FAILED(hr) || !b.pending) {
@@ -81,17 +166,24 @@ void DapSession::SetBreakpoints(const Json& request, const Json& args) {
           BP_STATE state = BPS_NONE;
           if (b.bound) b.bound->GetState(&state);
           b.verified = state == BPS_ENABLED;
-          if (!b.verified) message = "The program did not accept a breakpoint on this line.";
         }
       }
     }
-    if (!existing && !b.verified && message.empty())
+    // Where the program put it, or why it never can be hit.
+    ComPtr<IBoundBreakpointPlacement> placement;
+    RequesterBreakpointPlacement placed;
+    if (b.bound && SUCCEEDED(b.bound->QueryInterface(KX_IID_PPV_ARGS(placement.Put()))) &&
+        placement && placement->GetPlacement(&placed) == S_OK) {
+      placedLine = placed.line;
+      if (!placed.message.empty()) message = kx::WideToAnsi(placed.message);
+    }
+    if (!b.verified && message.empty())
       message = "The program did not accept a breakpoint on this line.";
     Json entry{{"id", b.id},
                {"verified", b.verified},
-               {"line", b.line},
+               {"line", placedLine},
                {"source", Json{{"path", path}}}};
-    if (!b.verified) entry["message"] = message.empty() ? "Not bound." : message;
+    if (!message.empty()) entry["message"] = message;
     reported.push_back(std::move(entry));
     // A line listed twice is one breakpoint.
     bool listed = false;

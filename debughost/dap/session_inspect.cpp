@@ -5,6 +5,8 @@
 
 #include "common/text.h"
 #include "debughost/dap/dap_session.h"
+#include "debughost/dap/arguments.h"
+#include "debughost/properties/property_pages.h"
 #include "debughost/engine/enumerators.h"
 #include "debughost/session/call_trace.h"
 #include "platform/com/bstr.h"
@@ -22,7 +24,17 @@ constexpr DWORD kEvaluationTimeout = 10000;
 
 UINT RadixOf(const Json& args) {
   auto format = args.find("format");
-  return format != args.end() && format->is_object() && format->value("hex", false) ? 16 : 10;
+  return format != args.end() && format->is_object() && BoolArg(*format, "hex", false) ? 16 : 10;
+}
+
+// indexedVariables or namedVariables, for a client that pages through a container.
+void AddChildCounts(IDebugProperty2* property, Json* entry) {
+  ComPtr<IPropertyPages> pages;
+  LONG count = -1;
+  BOOL indexed = FALSE;
+  if (property && SUCCEEDED(property->QueryInterface(KX_IID_PPV_ARGS(pages.Put()))) && pages &&
+      pages->GetChildCount(&count, &indexed) == S_OK)
+    (*entry)[indexed ? "indexedVariables" : "namedVariables"] = count;
 }
 
 std::string BaseName(const std::string& path) {
@@ -31,7 +43,10 @@ std::string BaseName(const std::string& path) {
 }
 
 // The engine's function text ends with its separator; an editor shows it as a title.
+// The engine's function text is "In NAME; Line N; File ..." (as its debugger shows
+// it); an editor shows the name alone, and the line and file in their own fields.
 std::string TrimSeparator(std::string text) {
+  if (text.rfind("In ", 0) == 0) text.erase(0, 3);
   while (!text.empty() && (text.back() == ' ' || text.back() == ';')) text.pop_back();
   return text;
 }
@@ -111,6 +126,19 @@ long long DapSession::AddVariable(Variable v) {
 }
 
 Json DapSession::MakeThreadsBody() {
+  // The program's own threads, when it can list them.
+  ComPtr<IProgramRunControlEx> ex;
+  std::vector<RequesterThread> threads;
+  if (program_ && SUCCEEDED(program_->QueryInterface(KX_IID_PPV_ARGS(ex.Put()))) && ex &&
+      SUCCEEDED(ex->GetProgramThreads(&threads)) && !threads.empty()) {
+    Json list = Json::array();
+    for (const RequesterThread& t : threads)
+      list.push_back(Json{{"id", static_cast<long long>(t.id)}, {"name", kx::WideToAnsi(t.name)}});
+    Json body{{"threads", std::move(list)}};
+    std::lock_guard lock(threadsMutex_);
+    threadsBody_ = body;
+    return body;
+  }
   Bstr name;
   std::string text = "MainThread";
   if (SUCCEEDED(thread_->GetName(name.Put())) && name.Get()) {
@@ -127,25 +155,40 @@ Json DapSession::MakeThreadsBody() {
 }
 
 void DapSession::Threads(const Json& request, const Json&) {
-  if (!RequireAttached(request)) return;
   Reply(request, MakeThreadsBody());
 }
 
 void DapSession::StackTrace(const Json& request, const Json& args) {
-  if (!RequireStopped(request)) return;
+  // Only the stopped thread has a stack to show: the others run on.
+  const long long thread = IntegerArg(args, "threadId", threadId_);
+  if (thread != static_cast<long long>(threadId_)) {
+    bool known = false;
+    {
+      std::lock_guard lock(threadsMutex_);
+      if (threadsBody_.is_object())
+        for (const Json& t : threadsBody_.value("threads", Json::array()))
+          known = known || (t.is_object() && t.value("id", -1LL) == thread);
+    }
+    if (!known) {
+      Fail(request, "Unknown thread " + std::to_string(thread) + ".");
+      return;
+    }
+    Reply(request, Json{{"stackFrames", Json::array()}, {"totalFrames", 0}});
+    return;
+  }
   FRAMEINFO_FLAGS nameFields = 0;
   if (auto format = args.find("format"); format != args.end() && format->is_object()) {
-    const bool all = format->value("includeAll", false);
-    if (all || format->value("line", false)) nameFields |= FIF_FUNCNAME_LINES;
-    if (all || format->value("module", false)) nameFields |= FIF_FUNCNAME_MODULE;
+    const bool all = BoolArg(*format, "includeAll", false);
+    if (all || BoolArg(*format, "line", false)) nameFields |= FIF_FUNCNAME_LINES;
+    if (all || BoolArg(*format, "module", false)) nameFields |= FIF_FUNCNAME_MODULE;
   }
   std::string error;
   if (!LoadStack(nameFields, &error)) {
     Fail(request, error);
     return;
   }
-  const std::size_t start = static_cast<std::size_t>(std::max(0, args.value("startFrame", 0)));
-  const int levels = args.value("levels", 0);
+  const std::size_t start = static_cast<std::size_t>(std::max(0, static_cast<int>(IntegerArg(args, "startFrame", 0))));
+  const int levels = static_cast<int>(IntegerArg(args, "levels", 0));
   std::size_t end = stack_.size();
   if (levels > 0) end = std::min(end, start + static_cast<std::size_t>(levels));
   Json frames = Json::array();
@@ -161,8 +204,7 @@ void DapSession::StackTrace(const Json& request, const Json& args) {
 }
 
 void DapSession::Scopes(const Json& request, const Json& args) {
-  if (!RequireStopped(request)) return;
-  const long long frameId = args.value("frameId", -1LL);
+  const long long frameId = IntegerArg(args, "frameId", -1);
   int index = 0;
   const Frame* f = FindFrame(frameId, &index);
   if (!f || !f->frame) {
@@ -188,8 +230,7 @@ void DapSession::Scopes(const Json& request, const Json& args) {
 }
 
 void DapSession::Variables(const Json& request, const Json& args) {
-  if (!RequireStopped(request)) return;
-  const long long ref = args.value("variablesReference", 0LL);
+  const long long ref = IntegerArg(args, "variablesReference", 0);
   auto it = variables_.find(ref);
   if (it == variables_.end()) {
     Fail(request, "Unknown variables reference " + std::to_string(ref) +
@@ -197,10 +238,32 @@ void DapSession::Variables(const Json& request, const Json& args) {
     return;
   }
   const UINT radix = RadixOf(args);
+  const long long start = IntegerArg(args, "start", 0);
+  const long long wanted = IntegerArg(args, "count", 0);
+  if (start < 0 || wanted < 0) {
+    Fail(request, "'start' and 'count' must not be negative.");
+    return;
+  }
   ComPtr<IEnumDebugPropertyInfo2> children;
-  HRESULT hr = it->second.property->EnumChildren(DEBUGPROP_INFO_STANDARD | DEBUGPROP_INFO_PROP,
-                                                 radix, GUID_NULL, DBG_ATTRIB_NONE, nullptr,
-                                                 kEvaluationTimeout, children.Put());
+  HRESULT hr = E_NOTIMPL;
+  // A page of a large container comes from the program page by page.
+  bool paged = false;
+  ComPtr<IPropertyPages> pages;
+  LONG total = -1;
+  BOOL indexed = FALSE;
+  if ((start > 0 || wanted > 0) &&
+      SUCCEEDED(it->second.property->QueryInterface(KX_IID_PPV_ARGS(pages.Put()))) && pages &&
+      pages->GetChildCount(&total, &indexed) == S_OK) {
+    const long long n = wanted > 0 ? wanted : std::max(0LL, total - start);
+    hr = pages->EnumChildPage(DEBUGPROP_INFO_STANDARD | DEBUGPROP_INFO_PROP, radix,
+                              static_cast<LONG>(std::min(start, 0x7FFFFFFFLL)),
+                              static_cast<LONG>(std::min(n, 0x7FFFFFFFLL)), children.Put());
+    paged = SUCCEEDED(hr);
+  }
+  if (!paged)
+    hr = it->second.property->EnumChildren(DEBUGPROP_INFO_STANDARD | DEBUGPROP_INFO_PROP, radix,
+                                           GUID_NULL, DBG_ATTRIB_NONE, nullptr, kEvaluationTimeout,
+                                           children.Put());
   if (FAILED(hr)) {
     Fail(request, "The engine could not list the values (" + HexCode(hr) + ").");
     return;
@@ -211,8 +274,6 @@ void DapSession::Variables(const Json& request, const Json& args) {
   ULONG fetched = 0;
   if (count) children->Next(count, records.data(), &fetched);
 
-  const long long start = args.value("start", 0LL);
-  const long long wanted = args.value("count", 0LL);
   Json list = Json::array();
   // Insert the new handles only after the walk: `it` must stay valid.
   std::vector<Variable> made;
@@ -221,8 +282,8 @@ void DapSession::Variables(const Json& request, const Json& args) {
   const int frameIndex = it->second.frameIndex;
   for (ULONG i = 0; i < fetched; ++i) {
     DEBUG_PROPERTY_INFO& info = records[i];
-    const bool inRange = static_cast<long long>(i) >= start &&
-                         (wanted <= 0 || static_cast<long long>(i) < start + wanted);
+    const bool inRange = paged || (static_cast<long long>(i) >= start &&
+                                   (wanted <= 0 || static_cast<long long>(i) < start + wanted));
     const std::string name = BstrToUtf8(info.bstrName);
     const std::string full = info.bstrFullName ? BstrToUtf8(info.bstrFullName) : name;
     fullNames[name] = full;
@@ -236,11 +297,13 @@ void DapSession::Variables(const Json& request, const Json& args) {
         childRef = nextVariable_ + static_cast<long long>(made.size());
         made.push_back(std::move(child));
       }
-      list.push_back(Json{{"name", name},
-                          {"value", BstrToUtf8(info.bstrValue)},
-                          {"type", BstrToUtf8(info.bstrType)},
-                          {"evaluateName", full},
-                          {"variablesReference", childRef}});
+      Json entry{{"name", name},
+                 {"value", BstrToUtf8(info.bstrValue)},
+                 {"type", BstrToUtf8(info.bstrType)},
+                 {"evaluateName", full},
+                 {"variablesReference", childRef}};
+      if (childRef) AddChildCounts(info.pProperty, &entry);
+      list.push_back(std::move(entry));
     }
     ClearRecord(&info);
   }
@@ -295,14 +358,14 @@ Json DapSession::DescribeProperty(IDebugProperty2* property, UINT radix, long lo
     ref = AddVariable(std::move(v));
   }
   out["variablesReference"] = ref;
+  if (ref) AddChildCounts(property, &out);
   if (info.dwAttrib & DBG_ATTRIB_VALUE_ERROR) *errorText = out["value"].get<std::string>();
   ClearRecord(&info);
   return out;
 }
 
 void DapSession::Evaluate(const Json& request, const Json& args) {
-  if (!RequireStopped(request)) return;
-  const std::string expression = args.value("expression", std::string());
+  const std::string expression = StringArg(args, "expression");
   if (kx::TrimBlanks(expression).empty()) {
     Fail(request, "Nothing to evaluate.");
     return;
@@ -315,7 +378,7 @@ void DapSession::Evaluate(const Json& request, const Json& args) {
   int index = 0;
   long long frameId = FrameId(0);
   if (args.contains("frameId")) {
-    frameId = args.value("frameId", -1LL);
+    frameId = IntegerArg(args, "frameId", -1);
     if (!FindFrame(frameId, &index)) {
       Fail(request, "Unknown frame " + std::to_string(frameId) + ".");
       return;
@@ -342,10 +405,9 @@ void DapSession::Evaluate(const Json& request, const Json& args) {
 }
 
 void DapSession::SetVariable(const Json& request, const Json& args) {
-  if (!RequireStopped(request)) return;
-  const long long ref = args.value("variablesReference", 0LL);
-  const std::string name = args.value("name", std::string());
-  const std::string value = args.value("value", std::string());
+  const long long ref = IntegerArg(args, "variablesReference", 0);
+  const std::string name = StringArg(args, "name");
+  const std::string value = StringArg(args, "value");
   auto it = variables_.find(ref);
   if (it == variables_.end()) {
     Fail(request, "Unknown variables reference " + std::to_string(ref) + ".");

@@ -61,11 +61,16 @@ class CThreadDestroyEvent : public CDebugEvent<IDebugThreadDestroyEvent2, EVENT_
 
 class CProgramDestroyEvent : public CDebugEvent<IDebugProgramDestroyEvent2, EVENT_ASYNCHRONOUS> {
  public:
+  // The program's own exit code (the session knows it once the program ended).
+  explicit CProgramDestroyEvent(DWORD exitCode = 0) : exitCode_(exitCode) {}
   HRESULT GetExitCode(DWORD* exitCode) override {
     if (!exitCode) return E_POINTER;
-    *exitCode = 0;
+    *exitCode = exitCode_;
     return S_OK;
   }
+
+ private:
+  DWORD exitCode_;
 };
 
 class CBreakpointBoundEvent : public CDebugEvent<IDebugBreakpointBoundEvent2, EVENT_ASYNCHRONOUS> {

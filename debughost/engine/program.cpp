@@ -32,6 +32,11 @@ HRESULT CProgram::CreateSession(const SessionFactory& make) {
   if (FAILED(hr)) return hr;
   if (!session) return E_FAIL;
   session_ = std::move(session);
+  // A program killed while it stands stopped ends the session at once: the resume
+  // this posts finds it gone.
+  session_->SetProgramGoneHandler([this] {
+    if (!ended_ && !resuming_) Execute();
+  });
   return S_OK;
 }
 
@@ -56,7 +61,12 @@ void CProgram::SendProgramEvent(bool withThread, Args&&... args) {
 
 void CProgram::RunResumeHandler() {
   if (!session_) return;
+  // The engine thread serves posted calls while the program runs; a resume that
+  // arrives meanwhile waits its turn (see session/resume_worker.h), this is the guard.
+  if (resuming_) return;
+  resuming_ = true;
   session_->ResumeAndWait();
+  resuming_ = false;
   SessionState state = SessionState::Ended;
   std::string file;
   std::u16string function;
@@ -79,7 +89,7 @@ void CProgram::RunResumeHandler() {
       if (ended_) break;  // the two destroy events go out once
       ended_ = true;
       SendProgramEvent<CThreadDestroyEvent>(true);
-      SendProgramEvent<CProgramDestroyEvent>(false);
+      SendProgramEvent<CProgramDestroyEvent>(false, static_cast<DWORD>(session_->GetExitCode()));
       Close();
       SignalShutdown();
       break;
@@ -209,6 +219,22 @@ HRESULT CProgram::Step(IDebugThread2*, STEPKIND kind, STEPUNIT) {
     default:
       return E_FAIL;
   }
+}
+
+// ---- IProgramRunControlEx -------------------------------------------------------
+
+HRESULT CProgram::Pause() { return session_ ? session_->Pause() : E_UNEXPECTED; }
+
+HRESULT CProgram::GetStopInfo(RequesterStopInfo* info) {
+  return session_ ? session_->GetStopInfo(info) : E_UNEXPECTED;
+}
+
+HRESULT CProgram::GetProgramThreads(std::vector<RequesterThread>* threads) {
+  return session_ ? session_->GetThreads(threads) : E_UNEXPECTED;
+}
+
+HRESULT CProgram::SetExceptionStops(bool uncaught, bool raised) {
+  return session_ ? session_->SetExceptionStops(uncaught, raised) : E_UNEXPECTED;
 }
 
 // ---- IDebugThread2 --------------------------------------------------------------

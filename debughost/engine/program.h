@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "debughost/module/host_module.h"
+#include "debughost/engine/program_ex.h"
 #include "debughost/session/interp.h"
 #include "platform/ad7/ad7.h"
 #include "platform/ad7/not_implemented.h"
@@ -14,8 +15,14 @@ namespace debughost {
 class CEngine;
 
 class CProgram : public kx::com::Object<IDebugProgramNode2, kx::ad7::ProgramNotImplemented<IDebugProgram2>,
-                                        IDebugThread2> {
+                                        IDebugThread2, IProgramRunControlEx> {
  public:
+  // IProgramRunControlEx
+  HRESULT Pause() override;
+  HRESULT GetStopInfo(RequesterStopInfo* info) override;
+  HRESULT GetProgramThreads(std::vector<RequesterThread>* threads) override;
+  HRESULT SetExceptionStops(bool uncaught, bool raised) override;
+
   CProgram();
   ~CProgram() override;
 
@@ -87,6 +94,7 @@ class CProgram : public kx::com::Object<IDebugProgramNode2, kx::ad7::ProgramNotI
   GUID programId_{};
   bool ended_ = false;
   bool closed_ = false;
+  bool resuming_ = false;  // a resume is waiting for the program
   HostObjectLock lock_;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
 #include "requester/irequester.h"
+#include "requester/irequester_ex.h"
 
 namespace debughost {
 
@@ -70,43 +71,80 @@ HRESULT CProperty::SetValueAsString(LPCOLESTR value, DWORD, DWORD) {
 
 HRESULT CProperty::EnumChildren(DEBUGPROP_INFO_FLAGS fields, DWORD radix, REFGUID, DBG_ATTRIB_FLAGS,
                                 LPCOLESTR, DWORD, IEnumDebugPropertyInfo2** children) {
+  return Children(fields, radix, 0, -1, children);
+}
+
+HRESULT CProperty::EnumChildPage(DEBUGPROP_INFO_FLAGS fields, DWORD radix, LONG start, LONG count,
+                                 IEnumDebugPropertyInfo2** children) {
+  if (count < 0 || start < 0) return E_INVALIDARG;
+  return Children(fields, radix, start, count, children);
+}
+
+HRESULT CProperty::GetChildCount(LONG* count, BOOL* indexed) {
+  if (!count || !indexed) return E_POINTER;
+  *count = fields_.childCount;
+  *indexed = fields_.indexed ? TRUE : FALSE;
+  return fields_.childCount >= 0 ? S_OK : S_FALSE;
+}
+
+HRESULT CProperty::Children(DEBUGPROP_INFO_FLAGS fields, DWORD radix, LONG start, LONG count,
+                            IEnumDebugPropertyInfo2** children) {
   if (!children) return E_POINTER;
   *children = nullptr;
   if (!requester_) return E_FAIL;
 
+  // The service's list, with child counts when it has the calls beyond the base
+  // protocol (a page needs them).
+  std::vector<RequesterProperty> items;
   const SHORT frame = static_cast<SHORT>(fields_.frameIndex);
-  kx::com::SafeArray list;
+  ComPtr<IRequesterEx> ex;
+  requester_->QueryInterface(KX_IID_PPV_ARGS(ex.Put()));
   HRESULT hr;
-  if (fields_.context == u"expression")
-    hr = requester_->getChildrenInfos(frame, Bstr(fields_.name), 0, list.Put());
-  else
-    hr = requester_->getContext(Bstr(fields_.context), frame, 0, list.Put());
+  if (ex) {
+    hr = fields_.context == u"expression"
+             ? ex->getChildrenPage(frame, Bstr(fields_.name), start, count, &items)
+             : ex->getContextEx(Bstr(fields_.context), frame, &items);
+  } else {
+    if (count >= 0) return E_NOTIMPL;
+    kx::com::SafeArray list;
+    if (fields_.context == u"expression")
+      hr = requester_->getChildrenInfos(frame, Bstr(fields_.name), 0, list.Put());
+    else
+      hr = requester_->getContext(Bstr(fields_.context), frame, 0, list.Put());
+    if (SUCCEEDED(hr) && list.Count() > 0) {
+      kx::com::SafeArrayData data(list.Get());
+      if (!data.Ok()) return E_FAIL;
+      const COMPropertyInfo* rows = data.As<COMPropertyInfo>();
+      for (ULONG i = 0; i < list.Count(); ++i)
+        items.push_back({std::u16string(BstrView(rows[i].name)),
+                         std::u16string(BstrView(rows[i].fullname)),
+                         std::u16string(BstrView(rows[i].PropValue)),
+                         std::u16string(BstrView(rows[i].PropType)), rows[i].hasChildren != 0,
+                         -1, false});
+    }
+  }
   if (FAILED(hr)) return hr;
-  if (list.Count() == 0) return S_FALSE;
+  if (items.empty()) return S_FALSE;
 
-  kx::com::SafeArrayData data(list.Get());
-  if (!data.Ok()) return E_FAIL;
-  const COMPropertyInfo* items = data.As<COMPropertyInfo>();
   std::vector<DEBUG_PROPERTY_INFO> records;
-  records.reserve(list.Count());
-  for (ULONG i = 0; i < list.Count(); ++i) {
-    const COMPropertyInfo& item = items[i];
-    const bool expandable = item.hasChildren != 0;
+  records.reserve(items.size());
+  for (const RequesterProperty& item : items) {
+    const bool expandable = item.hasChildren;
     DEBUG_PROPERTY_INFO r{};
     if (fields & DEBUGPROP_INFO_FULLNAME) {
-      r.bstrFullName = kx::com::CopyBstr(item.fullname);
+      r.bstrFullName = AllocBstr(item.fullName);
       r.dwFields |= DEBUGPROP_INFO_FULLNAME;
     }
     if (fields & DEBUGPROP_INFO_NAME) {
-      r.bstrName = kx::com::CopyBstr(item.name);
+      r.bstrName = AllocBstr(item.name);
       r.dwFields |= DEBUGPROP_INFO_NAME;
     }
     if (fields & DEBUGPROP_INFO_TYPE) {
-      r.bstrType = kx::com::CopyBstr(item.PropType);
+      r.bstrType = AllocBstr(item.type);
       r.dwFields |= DEBUGPROP_INFO_TYPE;
     }
     if (fields & DEBUGPROP_INFO_VALUE) {
-      r.bstrValue = AllocBstr(ValueForRadix(BstrView(item.PropValue), radix));
+      r.bstrValue = AllocBstr(ValueForRadix(item.value, radix));
       r.dwFields |= DEBUGPROP_INFO_VALUE;
     }
     if (fields & DEBUGPROP_INFO_ATTRIB) {
@@ -116,9 +154,11 @@ HRESULT CProperty::EnumChildren(DEBUGPROP_INFO_FLAGS fields, DWORD radix, REFGUI
     }
     if ((fields & DEBUGPROP_INFO_PROP) && expandable) {
       Fields child;
-      child.name = std::u16string(BstrView(item.fullname));
+      child.name = item.fullName;
       child.context = u"expression";
       child.frameIndex = fields_.frameIndex;
+      child.childCount = item.childCount;
+      child.indexed = item.indexed;
       r.pProperty = kx::com::Make<CProperty>(session_.Get(), std::move(child)).Detach();
       r.dwFields |= DEBUGPROP_INFO_PROP;
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "debughost/module/host_module.h"
+#include "debughost/properties/property_pages.h"
 #include "debughost/session/interp.h"
 #include "platform/ad7/ad7.h"
 #include "platform/com/object.h"
@@ -12,7 +13,7 @@ struct IRequester;
 
 namespace debughost {
 
-class CProperty : public kx::com::Object<IDebugProperty2> {
+class CProperty : public kx::com::Object<IDebugProperty2, IPropertyPages> {
  public:
   struct Fields {
     std::u16string name;  // name and full name; the expression for children and assignment
@@ -22,6 +23,8 @@ class CProperty : public kx::com::Object<IDebugProperty2> {
     bool expandable = false;
     LONG frameIndex = 0;
     DBG_ATTRIB_FLAGS extraAttributes = 0;  // DBG_ATTRIB_VALUE_ERROR for a failed evaluation
+    LONG childCount = -1;  // what the program told of a container; -1: not told
+    bool indexed = false;
   };
   CProperty(IInterp* session, Fields fields);
   ~CProperty() override;
@@ -47,9 +50,17 @@ class CProperty : public kx::com::Object<IDebugProperty2> {
   HRESULT GetReference(IDebugReference2**) override { return E_NOTIMPL; }
   HRESULT GetExtendedInfo(REFGUID, VARIANT*) override { return E_NOTIMPL; }
 
+  // IPropertyPages
+  HRESULT GetChildCount(LONG* count, BOOL* indexed) override;
+  HRESULT EnumChildPage(DEBUGPROP_INFO_FLAGS fields, DWORD radix, LONG start, LONG count,
+                        IEnumDebugPropertyInfo2** children) override;
+
   const Fields& fields() const { return fields_; }
 
  private:
+  HRESULT Children(DEBUGPROP_INFO_FLAGS fields, DWORD radix, LONG start, LONG count,
+                   IEnumDebugPropertyInfo2** children);
+
   kx::com::ComPtr<IInterp> session_;
   kx::com::ComPtr<IRequester> requester_;  // taken from the session when made
   Fields fields_;

@@ -187,6 +187,7 @@ HRESULT CInterp::Connect() {
   if (FAILED(kx::com::CreateInstance(kRequesterProgId, requester.Put())) || !requester)
     throw ConnectFailure{"failed to create requester"};
   requester_ = TracedRequester(requester.Get());
+  requester->QueryInterface(KX_IID_PPV_ARGS(requesterEx_.Put()));
   Bstr machine = WideBstr(machine_);
   Bstr port = WideBstr(port_);
   Bstr cookie = WideBstr(cookie_);
@@ -206,6 +207,7 @@ HRESULT CInterp::Connect() {
   if (FAILED(requester_->resumeExecution(static_cast<SHORT>(ResumeRequest::StepIntoRequest))) ||
       FAILED(requester_->hello(&alive)))
     return E_FAIL;
+  ReadStopInfo();
   return S_OK;
 }
 
@@ -233,7 +235,10 @@ HRESULT CInterp::StartSession() {
 }
 
 HRESULT CInterp::EndSession() {
+  exitWatch_.Stop();
   requester_.Reset();
+  requesterEx_.Reset();
+  worker_.reset();
   stopFrames_.Forget();
   SessionTerminatedFlag() = true;
   if (python_ && python_.IsRunning()) python_.Terminate(0);
@@ -272,6 +277,11 @@ HRESULT CInterp::ResumeAndWait() {
     state_ = SessionState::Ended;
     return S_OK;
   }
+  if (gone_) {
+    NoteEnd();
+    state_ = SessionState::Ended;
+    return S_OK;
+  }
   if (state_ == SessionState::Connected) {
     // The program stands on its first line: a breakpoint there is hit without resuming.
     bool atBreakpoint = false;
@@ -279,7 +289,14 @@ HRESULT CInterp::ResumeAndWait() {
       // A program that ended during its first step (a syntax error, an exit at import)
       // has no first line to stand on; without this the debugger would wait forever.
       LONG alive = 0;
-      if (FAILED(requester_->hello(&alive)) || !alive) state_ = SessionState::Ended;
+      if (FAILED(requester_->hello(&alive)) || !alive) {
+        NoteEnd();
+        state_ = SessionState::Ended;
+        return E_FAIL;
+      }
+      // Alive but its place cannot be read: report it stopped rather than leave the
+      // debugger waiting for an event that never comes.
+      state_ = SessionState::Stopped;
       return E_FAIL;
     }
     if (atBreakpoint) {
@@ -290,12 +307,26 @@ HRESULT CInterp::ResumeAndWait() {
   // Blocks until the program stops again or ends; whatever was read of the old stop
   // is stale from here on.
   stopFrames_.Forget();
-  requester_->resumeExecution(static_cast<SHORT>(resume_));
+  stopInfoRead_ = false;
+  Resume(resume_);
+  // Terminated while it ran: the program is gone.
+  if (!requester_) {
+    state_ = SessionState::Ended;
+    return S_OK;
+  }
 
   LONG alive = 0;
   HRESULT hr = requester_->hello(&alive);
   if (FAILED(hr) || !alive) {
+    NoteEnd();
     state_ = SessionState::Ended;
+    return S_OK;
+  }
+  if (!stopInfoRead_) ReadStopInfo();
+  if (stopInfoRead_) {
+    // The program says why it stopped: a breakpoint is one also when a step met it,
+    // and a false condition never got this far.
+    state_ = stopInfo_.reason == u"breakpoint" ? SessionState::AtBreakpoint : SessionState::Stopped;
     return S_OK;
   }
   switch (resume_) {
@@ -406,6 +437,76 @@ HRESULT CInterp::AssignValue(LPCOLESTR lhs, LPCOLESTR /*unused*/, LPCOLESTR rhs)
   return requester_->setDebugProperty(0, left, right, 0);
 }
 
+void CInterp::Resume(ResumeRequest request) {
+  const auto r = static_cast<SHORT>(request);
+  if (requesterEx_) {
+    if (!worker_) worker_ = std::make_unique<ResumeWorker>(machine_, port_, cookie_);
+    RequesterStopInfo info;
+    HRESULT hr = worker_->Resume(r, &info);
+    if (hr != E_NOINTERFACE) {
+      // The answer told why the program stopped: no call for it after the hello.
+      if (SUCCEEDED(hr) && !info.reason.empty()) {
+        stopInfo_ = std::move(info);
+        stopInfoRead_ = true;
+      }
+      return;
+    }
+    worker_.reset();
+  }
+  if (requester_) requester_->resumeExecution(r);
+}
+
+void CInterp::ReadStopInfo() {
+  stopInfoRead_ = false;
+  stopInfo_ = {};
+  if (requesterEx_ && SUCCEEDED(requesterEx_->getStopInfo(&stopInfo_))) stopInfoRead_ = true;
+}
+
+void CInterp::NoteEnd() {
+  // The service tells the exit code while it lingers; a program that vanished
+  // (os._exit, killed) leaves its process's.
+  if (!stopInfoRead_ || !stopInfo_.hasExitCode) ReadStopInfo();
+  if (stopInfoRead_ && stopInfo_.hasExitCode) {
+    exitCode_ = stopInfo_.exitCode;
+    return;
+  }
+  if (python_ && python_.Wait(2000)) exitCode_ = static_cast<LONG>(python_.ExitCode());
+}
+
+HRESULT CInterp::GetStopInfo(RequesterStopInfo* info) {
+  if (!info) return E_POINTER;
+  if (!stopInfoRead_) return E_FAIL;
+  *info = stopInfo_;
+  return S_OK;
+}
+
+void CInterp::SetProgramGoneHandler(std::function<void()> handler) {
+  if (!python_ || !handler) {
+    exitWatch_.Stop();
+    return;
+  }
+  exitWatch_.Start(python_.pid(), win::CurrentThreadId(), [this, handler = std::move(handler)] {
+    gone_ = true;
+    handler();
+  });
+}
+
+HRESULT CInterp::Pause() {
+  if (!requesterEx_) return E_NOTIMPL;
+  return requesterEx_->pause();
+}
+
+HRESULT CInterp::GetThreads(std::vector<RequesterThread>* threads) {
+  if (!threads) return E_POINTER;
+  if (!requesterEx_) return E_NOTIMPL;
+  return requesterEx_->getThreads(threads);
+}
+
+HRESULT CInterp::SetExceptionStops(bool uncaught, bool raised) {
+  if (!requesterEx_) return E_NOTIMPL;
+  return requesterEx_->setExceptionStops(uncaught, raised);
+}
+
 // ---- breakpoint list ------------------------------------------------------------
 
 std::list<LineBreakpointRecord>::iterator CInterp::FindRecord(const std::string& file, LONG line) {
@@ -426,6 +527,35 @@ HRESULT CInterp::AddLineBreakpoint(const char* file, LONG line, IDebugBoundBreak
     breakpoints_.push_back(LineBreakpointRecord{file, line, number, bound});
   }
   return hr;
+}
+
+HRESULT CInterp::AddLineBreakpointWithOptions(const char* file, LONG line,
+                                              IDebugBoundBreakpoint2* bound,
+                                              const std::u16string& condition,
+                                              const std::u16string& hitCondition,
+                                              const std::u16string& logMessage,
+                                              RequesterBreakpointPlacement* placement) {
+  if (!file || !placement) return E_FAIL;
+  if (!requester_) return E_FAIL;
+  if (!requesterEx_) {
+    if (!condition.empty() || !hitCondition.empty() || !logMessage.empty()) return E_NOTIMPL;
+    *placement = {};
+    placement->line = line + 1;
+    return AddLineBreakpoint(file, line, bound);
+  }
+  Bstr url(kx::AnsiToWide(kx::PathToFileUrl(std::string_view(file), options_.pathStyle)));
+  Bstr cond(condition), hits(hitCondition), log(logMessage);
+  HRESULT hr = requesterEx_->addBreakpointEx(url, line + 1, cond, hits, log, placement);
+  if (FAILED(hr)) return hr;
+  if (placement->verified) {
+    if (bound) bound->AddRef();
+    breakpoints_.push_back(LineBreakpointRecord{file, placement->line - 1,
+                                                static_cast<short>(placement->number), bound});
+  } else if (placement->number >= 0) {
+    // Numbered but never hit: nothing to keep.
+    requester_->removeBreakpoint(static_cast<SHORT>(placement->number));
+  }
+  return S_OK;
 }
 
 HRESULT CInterp::RemoveLineBreakpoint(const char* file, LONG line) {

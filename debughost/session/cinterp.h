@@ -14,6 +14,8 @@
 #include "common/paths.h"
 #include "debughost/session/handshake.h"
 #include "debughost/session/interp.h"
+#include "debughost/session/exit_watch.h"
+#include "debughost/session/resume_worker.h"
 #include "debughost/session/launch_parameters.h"
 #include "debughost/session/stop_frames.h"
 #include "platform/com/object.h"
@@ -70,6 +72,17 @@ class CInterp : public kx::com::Object<IInterp> {
   HRESULT ReadLaunchParameters() override;
   HRESULT LaunchAndWait() override;
   HRESULT IsBreakpointAtStop(bool* atBreakpoint) override;
+  HRESULT AddLineBreakpointWithOptions(const char* file, LONG line, IDebugBoundBreakpoint2* bound,
+                                       const std::u16string& condition,
+                                       const std::u16string& hitCondition,
+                                       const std::u16string& logMessage,
+                                       RequesterBreakpointPlacement* placement) override;
+  HRESULT GetStopInfo(RequesterStopInfo* info) override;
+  LONG GetExitCode() override { return exitCode_; }
+  HRESULT Pause() override;
+  HRESULT GetThreads(std::vector<RequesterThread>* threads) override;
+  HRESULT SetExceptionStops(bool uncaught, bool raised) override;
+  void SetProgramGoneHandler(std::function<void()> handler) override;
 
   // What the session learnt, for diagnostics and tests.
   const LaunchParameters& parameters() const { return params_; }
@@ -94,6 +107,12 @@ class CInterp : public kx::com::Object<IInterp> {
   void Sleep(win::Millis ms) const;
   std::list<LineBreakpointRecord>::iterator FindRecord(const std::string& file, LONG line);
   void ReleaseBoundBreakpoints();
+  // The resume itself: on the worker when the service has the calls beyond the base
+  // protocol (the engine thread then serves posted calls meanwhile), else here.
+  void Resume(ResumeRequest request);
+  // Reads why the program stopped (or how it ended) once per stop.
+  void ReadStopInfo();
+  void NoteEnd();
 
   const std::string commandLine_;
   const std::string hostExecutable_;
@@ -106,6 +125,13 @@ class CInterp : public kx::com::Object<IInterp> {
   std::string port_;
   std::string cookie_;
   kx::com::ComPtr<IRequester> requester_;
+  kx::com::ComPtr<IRequesterEx> requesterEx_;  // null for a service of the base protocol
+  std::unique_ptr<ResumeWorker> worker_;
+  RequesterStopInfo stopInfo_;
+  bool stopInfoRead_ = false;
+  LONG exitCode_ = 0;
+  ExitWatch exitWatch_;
+  bool gone_ = false;  // the process ended while the program stood stopped
   win::Process python_;
   std::string pythonCommandLine_;
   SessionState state_ = SessionState::Connected;

@@ -8,11 +8,14 @@
 // given as the debugger wrote them; lines are 0-based; frame levels and indexes count
 // from 0 = the innermost frame the service lists. Texts for the debugger are UTF-16.
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ad7/ad7.h"
 #include "platform/com/unknown.h"
+#include "requester/irequester_ex.h"
 
 struct IRequester;
 
@@ -135,6 +138,42 @@ struct IInterp : IUnknown {
 
   // GetStopLocation, then FindLineBreakpoint for it; false when there is no file.
   virtual HRESULT IsBreakpointAtStop(bool* atBreakpoint) = 0;
+
+  // ---- beyond the base operations (a session without them answers E_NOTIMPL) ----
+
+  // As AddLineBreakpoint, with a condition, a hit condition and a log message decided
+  // inside the program; *placement tells where the program put it (the record is made
+  // for that line) or why it can never be hit (then no record is made).
+  virtual HRESULT AddLineBreakpointWithOptions(const char* file, LONG line,
+                                               IDebugBoundBreakpoint2* bound,
+                                               const std::u16string& condition,
+                                               const std::u16string& hitCondition,
+                                               const std::u16string& logMessage,
+                                               RequesterBreakpointPlacement* placement) {
+    (void)file, (void)line, (void)bound, (void)condition, (void)hitCondition, (void)logMessage,
+        (void)placement;
+    return E_NOTIMPL;
+  }
+  // Why the program stopped last (read once per stop), or how it ended.
+  virtual HRESULT GetStopInfo(RequesterStopInfo* info) {
+    (void)info;
+    return E_NOTIMPL;
+  }
+  // The program's exit code once Ended (0 when it is not known).
+  virtual LONG GetExitCode() { return 0; }
+  // Asks the running program to stop where it is (the resume in progress returns).
+  virtual HRESULT Pause() { return E_NOTIMPL; }
+  virtual HRESULT GetThreads(std::vector<RequesterThread>* threads) {
+    (void)threads;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT SetExceptionStops(bool uncaught, bool raised) {
+    (void)uncaught, (void)raised;
+    return E_NOTIMPL;
+  }
+  // Run on the engine thread when the program's process ends while no resume waits
+  // for it (killed while stopped); the handler then resumes, which finds it Ended.
+  virtual void SetProgramGoneHandler(std::function<void()> handler) { (void)handler; }
 };
 
 // The host-wide terminated flag: EndSession sets it; the program object reads it

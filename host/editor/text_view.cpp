@@ -167,6 +167,13 @@ HRESULT TextView::RemoveCommandFilter(IOleCommandTarget* pCmdTarg) {
   return S_OK;
 }
 
+HRESULT TextView::CenterLines(LONG iTopLine, LONG iCount) {
+  // Views have no pixels: the front end reads where the user's eye should go.
+  if (iTopLine < 0 || iCount < 0) return E_INVALIDARG;
+  centredLine_ = iTopLine;
+  return S_OK;
+}
+
 HRESULT TextView::CloseView() {
   if (closed_) return S_OK;
   closed_ = true;

@@ -46,6 +46,9 @@ class TextView final : public kx::com::Object<IVsTextView, IOleCommandTarget> {
   HRESULT RemoveCommandFilter(IOleCommandTarget* pCmdTarg) override;
   HRESULT CloseView() override;
   HRESULT UpdateCompletionStatus(IVsCompletionSet* pCompSet, DWORD dwFlags) override;
+  HRESULT CenterLines(LONG iTopLine, LONG iCount) override;
+  // The lines last centred (a front end may scroll its window there).
+  LONG centredLine() const { return centredLine_; }
 
   // IOleCommandTarget: the chain's entry, the first filter (or the editor).
   HRESULT QueryStatus(const GUID* pguidCmdGroup, ULONG cCmds, OLECMD prgCmds[], OLECMDTEXT* pCmdText) override;
@@ -76,6 +79,7 @@ class TextView final : public kx::com::Object<IVsTextView, IOleCommandTarget> {
   kx::com::ComPtr<IVsCompletionSet> completion_;
   DWORD completionFlags_ = 0;
   unsigned completionUpdates_ = 0;
+  LONG centredLine_ = -1;
 };
 
 }  // namespace kx::host

@@ -118,6 +118,8 @@ Json Server::Request(const std::string& method, const Json& id, const Json& para
       {"textDocument/codeAction", &Server::CodeAction},
       {"workspace/executeCommand", &Server::ExecuteCommand},
       {"textDocument/completion", &Server::Completion},
+      {"textDocument/documentSymbol", &Server::DocumentSymbol},
+      {"workspace/symbol", &Server::WorkspaceSymbol},
   };
   if (method == "initialize") {
     if (state_ != State::Uninitialized) throw RpcError(kInvalidRequest, "initialize was already called");
@@ -147,6 +149,7 @@ void Server::Notify(const std::string& method, const Json& params) {
 
 Json Server::Initialize(const Json& params) {
   state_ = State::Running;
+  RememberWorkspaceFolders(params);
   if (params.is_object()) {
     auto init = params.find("initializationOptions");
     if (init != params.end() && init->is_object()) {
@@ -168,6 +171,8 @@ Json Server::Initialize(const Json& params) {
       {"hoverProvider", true},
       {"codeActionProvider", {{"codeActionKinds", {"refactor.rewrite"}}}},
       {"executeCommandProvider", {{"commands", {kCommentCommand, kUncommentCommand, kBraceCommand, kExtendBraceCommand, kBackspaceCommand}}}},
+      {"documentSymbolProvider", true},
+      {"workspaceSymbolProvider", true},
   };
   return {{"capabilities", capabilities}, {"serverInfo", {{"name", "kestrix"}, {"version", options_.version}}}};
 }

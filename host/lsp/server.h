@@ -69,6 +69,11 @@ class Server {
   // Completion, diagnostics and folding (language_features.cpp).
   void WatchTaskList();
   void PublishDiagnostics(IVsTaskProvider* provider);
+  Json DocumentSymbol(const Json& params);  // document_symbols.cpp
+  // workspace_symbols.cpp
+  struct SymbolWorkspace;
+  void RememberWorkspaceFolders(const Json& params);
+  Json WorkspaceSymbol(const Json& params);
 
   void DidOpen(const Json& params);
   void DidChange(const Json& params);
@@ -96,6 +101,8 @@ class Server {
   std::map<std::string, bool> diagnosed_;
   std::map<IVsTaskProvider*, std::set<std::string>> providerDocuments_;
   bool watchingTasks_ = false;
+  std::vector<std::string> workspaceFolders_;
+  std::shared_ptr<SymbolWorkspace> symbols_;  // opened on the first workspace/symbol
 };
 
 // Reads messages from inFd and writes replies to outFd until exit or the end

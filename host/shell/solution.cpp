@@ -9,7 +9,7 @@ namespace kx::host {
 
 namespace {
 const ServiceRegistration registration{SID_SVsSolution, [](Environment&) -> kx::com::ComPtr<IUnknown> {
-                                         return kx::com::ComPtr<IUnknown>(kx::com::Make<Solution>());
+                                         return kx::com::ComPtr<IUnknown>(kx::com::Make<Solution>()->GetUnknown());
                                        }};
 }  // namespace
 
@@ -42,6 +42,7 @@ HRESULT Solution::CreateProject(REFGUID type, LPCOLESTR moniker, LPCOLESTR locat
   Environment* env = Environment::Current();
   hierarchy->SetSite(env ? env->site() : nullptr);
   projects_.push_back(hierarchy);
+  FireAfterOpen(hierarchy.Get());
   return hierarchy->QueryInterface(iid, project);
 }
 
@@ -51,13 +52,17 @@ HRESULT Solution::CloseSolutionElement(DWORD, IVsHierarchy* hierarchy, DWORD) {
                          [&](const auto& p) { return p.Get() == hierarchy; });
   if (it == projects_.end()) return E_INVALIDARG;
   kx::com::ComPtr<IVsHierarchy> keep = *it;
+  FireBeforeClose(keep.Get());
   projects_.erase(it);
   return keep->Close();
 }
 
 void Solution::CloseAll() {
   auto open = std::move(projects_);
-  for (auto& p : open) p->Close();
+  for (auto& p : open) {
+    FireBeforeClose(p.Get());
+    p->Close();
+  }
 }
 
 }  // namespace kx::host

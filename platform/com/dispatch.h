@@ -415,7 +415,7 @@ HRESULT CallBound(HRESULT (I::*fn)(Args...), const std::vector<VARTYPE>& hints, 
   }
   if (given != kParams && !retval) return DISP_E_BADPARAMCOUNT;
   HRESULT hr = S_OK;
-  auto load = [&](auto& p, UINT i) {
+  [[maybe_unused]] auto load = [&](auto& p, UINT i) {
     if (SUCCEEDED(hr)) hr = p.Load(c, i, i < hints.size() ? hints[i] : VARTYPE(VT_EMPTY), retval && i + 1 == kParams);
   };
   (load(std::get<N>(params), static_cast<UINT>(N)), ...);
@@ -424,7 +424,7 @@ HRESULT CallBound(HRESULT (I::*fn)(Args...), const std::vector<VARTYPE>& hints, 
   hr = (static_cast<I*>(self)->*fn)(std::get<N>(params).Get()...);
   if (FAILED(hr)) return hr;
   HRESULT fin = S_OK;
-  auto finish = [&](auto& p) {
+  [[maybe_unused]] auto finish = [&](auto& p) {
     HRESULT h = p.Finish(c);
     if (FAILED(h) && SUCCEEDED(fin)) fin = h;
   };

@@ -45,4 +45,6 @@ struct IVsTextView : IUnknown {
   virtual HRESULT CloseView() = 0;
   // Shows (or, with null, takes down) the completion set at the caret.
   virtual HRESULT UpdateCompletionStatus(IVsCompletionSet* pCompSet, DWORD dwFlags) = 0;
+  // Scrolls so that iCount lines from iTopLine stand in the middle of the view.
+  virtual HRESULT CenterLines(LONG iTopLine, LONG iCount) = 0;
 };

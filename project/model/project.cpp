@@ -10,7 +10,9 @@
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
+#include "project/model/automation.h"
 #include "project/model/config_provider.h"
+#include "project/model/project_clipboard.h"
 #include "project/model/ui_strings.h"
 
 namespace kx::project {
@@ -102,6 +104,7 @@ HRESULT CPythonProject::InitProject(IServiceProvider* site, std::u16string file,
     if (FAILED(hr)) return hr;
   }
   RegisterWithScc();
+  CAutomationEvents::FireProject(kEventAdded, this);
   return S_OK;
 }
 
@@ -198,7 +201,10 @@ HRESULT CPythonProject::Close() {
       scc->UnregisterSccProject(static_cast<IVsSccProject2*>(this));
     scc_registered_ = false;
   }
+  if (!closed_ && root_) CAutomationEvents::FireProject(kEventRemoved, this);
   TakeOutOfOpenList(this);
+  if (root_) ReleaseAutomationObjects(this);
+  automation_.clear();
   closed_ = true;
   return S_OK;
 }
@@ -258,6 +264,8 @@ HRESULT CPythonProject::GetProperty(VSITEMID itemid, VSHPROPID propid, VARIANT* 
       if (is_root) return SetText(v, UiString(2));
       break;
     case VSHPROPID_BrowseObject:
+    case VSHPROPID_ExtObject:
+      return AutomationProperty(this, item, propid, v);
     case VSHPROPID_ProjectIDGuid:
       if (is_root) return SetUnknown(v, GetUnknown());
       break;

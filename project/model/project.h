@@ -19,6 +19,7 @@
 namespace kx::project {
 
 class CConfigProvider;
+class CProjectClipboard;
 
 // The project type and the package that owns it.
 inline constexpr GUID CLSID_PythonProject = com::Guid("6021F4C0-62D6-4BDA-8A89-4D7F5EB4B402");
@@ -63,6 +64,10 @@ class CPythonProject
   bool IsProjectFileEditable();
   template <class I>
   com::ComPtr<I> Service(REFGUID sid) const;
+  // The automation object an item keeps once asked for (property -2027).
+  com::ComPtr<IUnknown>& AutomationSlot(const CHierItem* item) { return automation_[item]; }
+  // Clipboard and drag-and-drop of items (project_clipboard.h).
+  CProjectClipboard* Clipboard();
 
   // ---- item rules ------------------------------------------------------------
   // `normalized`: the path is known to be normalised already (the loader's resolved paths).
@@ -186,6 +191,11 @@ class CPythonProject
   std::vector<VSITEMID> selection_;
   std::vector<std::pair<DWORD, com::ComPtr<IVsHierarchyEvents>>> sinks_;
   DWORD next_sink_cookie_ = 1;
+  std::unordered_map<const CHierItem*, com::ComPtr<IUnknown>> automation_;
+  std::unique_ptr<CProjectClipboard> clipboard_;
+
+ protected:
+  void* QueryOtherInterface(REFIID riid) override;
 };
 
 template <class I>

@@ -4,6 +4,7 @@
 #include "platform/com/bstr.h"
 #include "platform/vsip/web_browsing.h"
 #include "project/model/project.h"
+#include "project/model/project_clipboard.h"
 
 namespace kx::project {
 
@@ -82,8 +83,13 @@ HRESULT CPythonProject::QueryStatusCommand(VSITEMID itemid, const GUID* group, U
       case kCmdOpenWith:
         if (all_files) c.cmdf = OLECMDF_SUPPORTED | OLECMDF_ENABLED;
         break;
+      case cmdidCopy:
+      case cmdidCut:
+      case cmdidPaste:
+        Clipboard()->QueryStatus(group, 1, &c, nullptr);
+        break;
       default:
-        break;  // not offered here (clipboard commands belong to the clipboard handler)
+        break;  // not offered here
     }
     if (c.cmdf == 0) return OLECMDERR_E_NOTSUPPORTED;
   }
@@ -117,6 +123,10 @@ HRESULT CPythonProject::ExecCommand(VSITEMID itemid, const GUID* group, DWORD id
   }
   if (*group != GUID_VSStandardCommandSet97) return OLECMDERR_E_UNKNOWNGROUP;
   switch (id) {
+    case cmdidCopy:
+    case cmdidCut:
+    case cmdidPaste:
+      return Clipboard()->Exec(group, id, 0, nullptr, nullptr);
     case kCmdViewInBrowser:
     case kCmdBrowseWith: {
       com::ComPtr<IVsWebBrowsingService> web = Service<IVsWebBrowsingService>(SID_SVsWebBrowsingService);

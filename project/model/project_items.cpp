@@ -10,6 +10,8 @@
 #include "platform/win/fileinfo.h"
 #include "platform/win/ui.h"
 #include "project/model/project.h"
+
+#include "project/model/automation.h"
 #include "project/model/ui_strings.h"
 
 namespace kx::project {
@@ -38,6 +40,7 @@ HRESULT CPythonProject::AddExistingFile(const std::u16string& given_path, bool n
   root_->AddChild(item.release());
   if (root_->Flags() & kItemPopulated) NotifyItemAdded(at->second);
   SetDirty(true);
+  CAutomationEvents::FireItem(kEventAdded, this, at->second);
   return S_OK;
 }
 
@@ -110,6 +113,7 @@ HRESULT CPythonProject::RenameFileItem(CHierItem* item, std::u16string_view requ
   NotifyPropertyChanged(item, VSHPROPID_IconIndex);
   NotifyPropertyChanged(item, VSHPROPID_StateIconIndex);
   SetDirty(true);
+  CAutomationEvents::FireItem(kEventRenamed, this, item, old_path);
   return S_OK;
 }
 
@@ -125,10 +129,12 @@ HRESULT CPythonProject::RenameProject(std::u16string_view requested) {
   std::error_code ec;
   fs::copy_file(Native(file_), Native(new_path), fs::copy_options::overwrite_existing, ec);
   if (ec) return ReportError(FromErrno(ec.value()), 42, new_path, AnsiToWide(ec.message()));
+  std::u16string old_path = file_;
   root_->SetPath(new_path);
   root_->SetCaption(FileStem(new_path));
   file_ = new_path;
   NotifyPropertyChanged(root_.get(), VSHPROPID_Caption);
+  CAutomationEvents::FireProject(kEventRenamed, this, old_path);
   return S_OK;
 }
 

@@ -7,7 +7,9 @@
 #include "project/launch/launch_context.h"
 #include "project/package/interpreter_settings.h"
 #include "project/package/options_page.h"
+#include "project/model/automation.h"
 #include "project/model/file_dirty_monitor.h"
+#include "project/model/symbol_library.h"
 #include "project/model/project_type.h"
 #include "project/package/package_ids.h"
 
@@ -76,7 +78,8 @@ HRESULT CPythonPackage::SetSite(IServiceProvider* psp) {
   kx::project::RegisterProjectType(psp, &project_type_cookie_);
   Proffer(SID_SFileIsDirtyMonitor, &dirty_monitor_cookie_);
   if (shell_window_->CreateControl()) Proffer(SID_SInteractiveShell, &shell_cookie_);
-  // The symbol-browser library comes with the symbol browser.
+  // Without the library the object browser just lists no Python projects.
+  kx::project::RegisterSymbolLibrary(psp, &library_cookie_);
   return S_OK;
 }
 
@@ -90,6 +93,8 @@ HRESULT CPythonPackage::Close() {
   if (closing_.exchange(true)) return E_UNEXPECTED;
   Revoke(&shell_cookie_);
   Revoke(&dirty_monitor_cookie_);
+  kx::project::RevokeSymbolLibrary(site_.Get(), library_cookie_);
+  library_cookie_ = 0;
   if (project_type_cookie_) kx::project::UnregisterProjectType(site_.Get(), project_type_cookie_);
   project_type_cookie_ = 0;
   {
@@ -113,9 +118,7 @@ HRESULT CPythonPackage::GetAutomationObject(LPCOLESTR pszPropName, IDispatch** p
   *ppDisp = nullptr;
   if (closing_) return E_UNEXPECTED;
   std::u16string_view name = pszPropName ? pszPropName : u"";
-  // The automation objects come with the project model; until then they are missing.
-  if (name == u"Projects" || name == u"ExtProjectsEvents" || name == u"ExtProjectItemsEvents") return E_NOINTERFACE;
-  return E_INVALIDARG;
+  return kx::project::GetPackageAutomationObject(name, ppDisp);
 }
 
 HRESULT CPythonPackage::CreateTool(REFGUID rguidPersistenceSlot) {

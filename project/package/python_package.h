@@ -61,6 +61,7 @@ class CPythonPackage final : public kx::com::Object<IVsPackage, IServiceProvider
   DWORD dirty_monitor_cookie_ = 0;
   DWORD project_type_cookie_ = 0;
   DWORD shell_cookie_ = 0;
+  DWORD library_cookie_ = 0;
   // The output monitor's stop event, made with the package (the monitor comes with the launch).
   win::Event monitor_stop_;
   std::unique_ptr<kx::launch::OutputMonitor> monitor_;

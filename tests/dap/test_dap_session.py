@@ -75,10 +75,13 @@ class WholeSession(AdapterTest):
     def test_breakpoints_stack_variables_evaluate_assign_steps_output(self):
         c = self.client
         caps = self.launch(MAIN, args=['a', 'b c'], stopOnEntry=True)
-        # Capabilities are the engine's own: no conditions, no pause-free extras.
+        # Capabilities are the engine's own.
         self.assertTrue(caps['supportsSetVariable'])
         self.assertTrue(caps['supportsConfigurationDoneRequest'])
-        self.assertFalse(caps['supportsConditionalBreakpoints'])
+        self.assertTrue(caps['supportsConditionalBreakpoints'])
+        self.assertTrue(caps['supportsLogPoints'])
+        self.assertEqual([f['filter'] for f in caps['exceptionBreakpointFilters']],
+                         ['uncaught', 'raised'])
         self.assertFalse(caps['supportsStepBack'])
 
         main_bp = c.request('setBreakpoints', {'source': {'path': MAIN}, 'breakpoints': [{'line': 9}]})
@@ -202,8 +205,8 @@ class RefusalsAndFailures(AdapterTest):
         self.launch(os.path.join(FIXTURES, 'spin.py'), stopOnEntry=False)
         c.request('configurationDone')
         c.wait_event('output')
-        # While the program runs, the engine thread is busy: these must not wait for it.
-        for command in ('pause', 'restart', 'stepBack', 'completions', 'stackTrace', 'evaluate',
+        # While the program runs, these are refused at once.
+        for command in ('restart', 'stepBack', 'completions', 'stackTrace', 'evaluate',
                         'next'):
             with self.assertRaises(dapclient.DapError, msg=command):
                 c.request(command, {'threadId': 1, 'expression': '1'}, timeout=10)

@@ -43,8 +43,8 @@ class ScriptedSession(unittest.TestCase):
             'Breakpoint 2 at main.py:9',
             'Breakpoint hit at main.py:9',
             "    9        total = util.accumulate(data['items'][:2], count)",
-            '#0  In main  at main.py:9',
-            '#1  In <module>  at main.py:17',
+            '#0  main  at main.py:9',
+            '#1  <module>  at main.py:17',
             'count = 1',
             '(kx) p count + 40\n41',
             'count = 7',
@@ -63,6 +63,32 @@ class ScriptedSession(unittest.TestCase):
             position = found + len(text)
         self.assertIn("Unknown command 'bogus'", r.stderr)
         self.assertIn('warning', r.stderr)       # the program's standard error
+
+    def test_conditions_places_and_exception_stops(self):
+        r = run(['break faults.py:4 if v == 2', 'break faults.py:6', 'break faults.py:99',
+                 'continue', 'continue', 'p v', 'catch raised', 'continue', 'continue', 'continue',
+                 'continue'],
+                'faults.py')
+        self.assertEqual(0, r.returncode, r.stderr)
+        position = 0
+        for text in ['Breakpoint 1 at faults.py:4 if v == 2',
+                     'Breakpoint 2 at faults.py:7',
+                     'Line 6 has no code: moved to line 7, the next line with code.',
+                     'Breakpoint hit at faults.py:7',
+                     'Breakpoint hit at faults.py:4',
+                     '(kx) p v\n2\n',
+                     'Stopping on every exception the program raises.',
+                     "Exception: ValueError: invalid literal for int() with base 10: 'x'",
+                     'faults.py:11',
+                     "Exception: KeyError: 'missing'",
+                     'faults.py:14',
+                     "Exception: KeyError: 'missing'",
+                     'The program exited with code 1.']:
+            found = r.stdout.find(text, position)
+            self.assertGreaterEqual(found, 0, 'missing %r after %d in:\n%s' % (text, position, r.stdout))
+            position = found + len(text)
+        self.assertIn('Breakpoint at faults.py:99 not set: Line 99 is past the end of faults.py '
+                      '(16 lines).', r.stderr)
 
     def test_end_of_input_ends_the_program(self):
         r = run(['next'], 'spin.py', timeout=60)
@@ -85,7 +111,8 @@ class ScriptedSession(unittest.TestCase):
         self.assertIn('From a pipe or a file, every line is a command', r.stdout)
         # Commands used up while the program reads: its input ends, nothing hangs.
         r = run(['c'], 'talk.py', timeout=60)
-        self.assertIn('EOFError', r.stderr)
+        # (the debugger stops at the uncaught EOFError: it shows on the stop)
+        self.assertIn('EOFError', r.stdout + r.stderr)
         self.assertIn('The program has ended.', r.stdout)
 
     def test_bad_script_and_usage(self):

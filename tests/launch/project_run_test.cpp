@@ -215,7 +215,10 @@ TEST_F(ProjectRunTest, AConsoleRunsScriptIsGoneAfterTenSecondsWhileTheProgramSti
   const pid_t pid = Spawn({"run", project.string()}, "\n", dir);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(ConsoleScripts("sleeping").size(), 1u);
-  std::this_thread::sleep_for(std::chrono::seconds(10));
+  // Removed ten seconds after the start; a loaded machine may take a little longer.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(11);
+  while (!ConsoleScripts("sleeping").empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_THAT(ConsoleScripts("sleeping"), ::testing::IsEmpty());
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);  // still running
   Result r = Finish(pid, dir);

@@ -78,7 +78,7 @@ TEST(LspLifecycle, BadInputGetsJsonRpcErrorsAndTheServerGoesOn) {
   // A header block without a length is skipped; the message after it is served.
   lsp.SendRaw("Content-Type: x\r\n\r\n");
 
-  EXPECT_EQ(ErrorCode(lsp.Request("workspace/symbol", {{"query", ""}})), -32601);
+  EXPECT_EQ(ErrorCode(lsp.Request("textDocument/rename", {{"newName", "x"}})), -32601);
   EXPECT_EQ(ErrorCode(lsp.Request("$/unknown", nullptr)), -32601);
   lsp.Notify("$/cancelRequest", {{"id", 1}});
   lsp.Notify("no/such/notification", nullptr);

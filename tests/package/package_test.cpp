@@ -111,10 +111,14 @@ TEST_F(PackageTest, PropertyPageRecordAndOtherPages) {
   EXPECT_EQ(win::LoadString(page.hInstance, 51), u"Kestrix");
 }
 
-TEST_F(PackageTest, AutomationObjectsAndServicesTheModelDoesNotOfferYet) {
+TEST_F(PackageTest, AutomationObjectsByNameAndServicesItDoesNotOffer) {
   auto p = Load();
-  ComPtr<IDispatch> d;
-  EXPECT_EQ(p->GetAutomationObject(u"Projects", d.Put()), E_NOINTERFACE);
+  ComPtr<IDispatch> d, again, events;
+  ASSERT_EQ(p->GetAutomationObject(u"Projects", d.Put()), S_OK);
+  ASSERT_EQ(p->GetAutomationObject(u"Projects", again.Put()), S_OK);
+  EXPECT_TRUE(kx::com::SameObject(d.Get(), again.Get()));
+  EXPECT_EQ(p->GetAutomationObject(u"ExtProjectsEvents", events.Put()), S_OK);
+  EXPECT_EQ(p->GetAutomationObject(u"ExtProjectItemsEvents", events.Put()), S_OK);
   EXPECT_EQ(p->GetAutomationObject(u"Something", d.Put()), E_INVALIDARG);
   auto sp = p.As<IServiceProvider>();
   EXPECT_EQ(sp->QueryService(SID_SInteractiveShell, IID_IUnknown, nullptr), E_INVALIDARG);

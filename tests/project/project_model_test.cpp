@@ -401,9 +401,10 @@ TEST_F(ProjectTest, BrowserPreviewIsOfferedOnlyForWebFilesAndMenusFollowTheSelec
   EXPECT_EQ(p->ContextMenuFor(files), 2);
   EXPECT_EQ(p->ContextMenuFor(mixed), 4);
 
+  // The clipboard commands are the clipboard handler's.
   OLECMD cut{16, 0};
-  EXPECT_EQ(p->QueryStatusCommand(VSITEMID_ROOT, &GUID_VSStandardCommandSet97, 1, &cut, nullptr),
-            OLECMDERR_E_NOTSUPPORTED);
+  EXPECT_EQ(p->QueryStatusCommand(VSITEMID_ROOT, &GUID_VSStandardCommandSet97, 1, &cut, nullptr), S_OK);
+  EXPECT_TRUE(cut.cmdf & OLECMDF_SUPPORTED);
 }
 
 }  // namespace

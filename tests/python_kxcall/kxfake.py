@@ -91,13 +91,19 @@ class Session:
                 data += chunk
         self.handshake = data.decode()
         self.machine, self.port, self.cookie = self.handshake.split(':', 2)
-        self.proxy = xmlrpc.client.ServerProxy(
-            'http://%s:%s/RPC2' % (self.machine, self.port))
+        self.url = 'http://%s:%s/RPC2' % (self.machine, self.port)
+        self.proxy = xmlrpc.client.ServerProxy(self.url)
 
     def call(self, method, **members):
         params = {'cookie': self.cookie}
         params.update(members)
         return getattr(self.proxy, 'Requester.' + method)(params)
+
+    def side_call(self, method, **members):
+        """A call on a connection of its own, made while another call waits."""
+        params = {'cookie': self.cookie}
+        params.update(members)
+        return getattr(xmlrpc.client.ServerProxy(self.url), 'Requester.' + method)(params)
 
     def resume(self, request):
         return self.call('resumeExecution', request=request)

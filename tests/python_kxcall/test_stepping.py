@@ -77,6 +77,7 @@ class SteppingTest(KxTestCase):
         for f in frames:
             self.assertTrue(os.path.isabs(f['file']))
             self.assertNotIn('kxcall', f['file'])
+            self.assertNotIn('_kx_hooks', f['file'])
         # Locals follow the frame index.
         names = lambda i: [p['name']['name'] for p in s.call(
             'getContext', context='locals', frame_index=i, radix=10)['propertyInfo']]

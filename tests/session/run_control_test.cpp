@@ -124,6 +124,15 @@ TEST_F(RunControl, TheFirstResumeFailsWhenTheFirstLineCannotBeRead) {
   S()->SetResumeRequest(ResumeRequest::ContinueRequest);
   EXPECT_EQ(S()->ResumeAndWait(), E_FAIL);
   EXPECT_EQ(service.Count("resumeExecution"), 0);
+  // The program still answers hello: it is reported stopped (the debugger gets a stop
+  // instead of waiting for one), and the next resume really resumes.
+  SessionState state = SessionState::Ended;
+  S()->GetSessionState(&state);
+  EXPECT_EQ(state, SessionState::Stopped);
+  service.frameResult = S_OK;
+  stops = {3};
+  EXPECT_EQ(Resume(ResumeRequest::ContinueRequest), SessionState::Stopped);
+  EXPECT_EQ(service.Count("resumeExecution"), 1);
 }
 
 TEST_F(RunControl, StopLocationIsThePathFunctionAndZeroBasedLine) {

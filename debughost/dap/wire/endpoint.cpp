@@ -47,10 +47,21 @@ Json EngineCapabilities() {
       {"supportsValueFormattingOptions", true},
       {"supportsDelayedStackTraceLoading", true},
       {"supportTerminateDebuggee", true},
+      // Decided inside the program: a false condition costs no round trip.
+      {"supportsConditionalBreakpoints", true},
+      {"supportsHitConditionalBreakpoints", true},
+      {"supportsLogPoints", true},
+      {"supportsExceptionFilterOptions", false},
+      {"exceptionBreakpointFilters",
+       Json::array({Json{{"filter", "uncaught"},
+                         {"label", "Uncaught exceptions"},
+                         {"description", "Stop where an exception that nothing catches was raised."},
+                         {"default", true}},
+                    Json{{"filter", "raised"},
+                         {"label", "Raised exceptions"},
+                         {"description", "Stop wherever the program's own code raises an exception."},
+                         {"default", false}}})},
       // What the engine has no way to do.
-      {"supportsConditionalBreakpoints", false},
-      {"supportsHitConditionalBreakpoints", false},
-      {"supportsLogPoints", false},
       {"supportsFunctionBreakpoints", false},
       {"supportsDataBreakpoints", false},
       {"supportsStepBack", false},
@@ -66,7 +77,6 @@ Json EngineCapabilities() {
       {"supportsTerminateThreadsRequest", false},
       {"supportsSuspendDebuggee", false},
       {"supportsSingleThreadExecutionRequests", false},
-      {"exceptionBreakpointFilters", Json::array()},
   };
 }
 

@@ -1,0 +1,103 @@
+// `kestrix symbols`: a project's symbols as the object browser lists them, read from
+// the Python library that the project package registers with the object manager.
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "apps/kestrix/command.h"
+#include "apps/kestrix/project_workspace.h"
+#include "common/text.h"
+#include "host/shell/object_manager.h"
+#include "platform/com/bstr.h"
+
+namespace {
+
+using kx::com::ComPtr;
+using nlohmann::json;
+
+constexpr char kUsage[] =
+    "Usage: kestrix symbols PROJECT.pythonproj [--json]\n"
+    "\n"
+    "Lists the project's Python files with their classes (and each class's methods)\n"
+    "and top-level functions, each with its line (1-based), as the object browser\n"
+    "shows them. Files are parsed, never imported or run. A file that cannot be read\n"
+    "or parsed is listed without symbols and named on standard error.\n";
+
+const char* KindOf(DWORD list_type) {
+  switch (list_type) {
+    case LLT_PROJECTS: return "project";
+    case LLT_PACKAGE: return "file";
+    case LLT_CLASSES: return "class";
+    default: return "function";
+  }
+}
+
+json ToJson(const kx::host::BrowseNode& n) {
+  json j{{"name", kx::WideToAnsi(n.name)}, {"kind", KindOf(n.list_type)}};
+  if (n.list_type != LLT_PROJECTS && n.list_type != LLT_PACKAGE) j["line"] = n.line + 1;
+  json children = json::array();
+  for (const auto& c : n.children) children.push_back(ToJson(c));
+  if (!children.empty()) j["children"] = children;
+  return j;
+}
+
+void Print(const kx::host::BrowseNode& n, int depth, bool in_class) {
+  std::cout << std::string(depth * 2, ' ');
+  std::string kind = KindOf(n.list_type);
+  if (kind == "function" && in_class) kind = "method";
+  std::cout << kind << " " << kx::WideToAnsi(n.name);
+  if (n.list_type != LLT_PROJECTS && n.list_type != LLT_PACKAGE) std::cout << "  (line " << n.line + 1 << ")";
+  std::cout << "\n";
+  for (const auto& c : n.children) Print(c, depth + 1, n.list_type == LLT_CLASSES);
+}
+
+int Run(const kestrix::Args& args) {
+  std::string path;
+  bool as_json = false;
+  for (const auto& a : args) {
+    if (a == "--json") as_json = true;
+    else if (path.empty() && !a.empty() && a[0] != '-') path = a;
+    else {
+      std::cerr << "kestrix symbols: unexpected argument '" << a << "'; see `kestrix symbols --help`\n";
+      return kestrix::kExitUsage;
+    }
+  }
+  if (path.empty()) {
+    std::cerr << "kestrix symbols: name the project file; see `kestrix symbols --help`\n";
+    return kestrix::kExitUsage;
+  }
+  try {
+    kestrix::ProjectWorkspace ws;
+    ws.Open(path);
+    auto* objects = ws.Env().Builtin<kx::host::ObjectManager>();
+    ComPtr<IVsLibrary> library;
+    for (auto& m : objects ? objects->Managers() : std::vector<ComPtr<IVsLibraryMgr>>{})
+      if (SUCCEEDED(m->GetLibraryAt(0, library.Put()))) break;
+    if (!library) throw kestrix::WorkspaceError("no symbol library is registered with the object manager");
+    std::vector<kx::host::BrowseNode> projects;
+    std::vector<std::pair<std::u16string, HRESULT>> failures;
+    HRESULT hr = kx::host::ObjectManager::Browse(library.Get(), &projects, &failures);
+    if (FAILED(hr)) throw kestrix::WorkspaceError("the library gave no project list: " + kestrix::Why(hr));
+    std::u16string last;
+    for (const auto& [name, why] : failures) {
+      if (name == last) continue;  // a file's classes and functions fail alike
+      last = name;
+      std::cerr << "kestrix symbols: " << kx::WideToAnsi(name) << ": no symbols: " << kestrix::Why(why) << "\n";
+    }
+    if (as_json) {
+      json out = json::array();
+      for (const auto& p : projects) out.push_back(ToJson(p));
+      std::cout << out.dump(2) << "\n";
+    } else {
+      for (const auto& p : projects) Print(p, 0, false);
+    }
+    return kestrix::kExitOk;
+  } catch (const kestrix::WorkspaceError& e) {
+    std::cerr << "kestrix symbols: " << e.what() << "\n";
+    return kestrix::kExitFailure;
+  }
+}
+
+const kestrix::CommandRegistration registration{
+    {"symbols", "List a project's classes and functions, as the object browser shows them.", kUsage, &Run}};
+
+}  // namespace
