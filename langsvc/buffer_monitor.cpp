@@ -11,7 +11,7 @@
 #include "langsvc/task_items.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
-#include "platform/vsip/persist_file_format.h"
+#include "platform/vsip/persist_file.h"
 #include "platform/vsip/status_bar.h"
 #include "platform/vsip/text_manager.h"
 #include "platform/vsip/ui_shell.h"

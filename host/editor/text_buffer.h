@@ -2,7 +2,7 @@
 // TextBuffer: the editor's text buffer stand-in. Lines of UTF-16 text with
 // their line ends, read through IVsTextLines, changed through ReplaceLines;
 // every change is reported to the advised IVsTextLinesEvents sinks.
-#include "platform/vsip/persist_file_format.h"
+#include "platform/vsip/persist_file.h"
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,6 +33,14 @@ class TextBuffer final
   // The document's file name (what GetCurFile gives; none when empty).
   void set_file_name(std::u16string name) { fileName_ = std::move(name); }
   HRESULT GetCurFile(LPOLESTR* ppszFilename, DWORD* pnFormatIndex) override;
+  // The rest of the persistence contract is the document window's, not the buffer's.
+  HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
+  HRESULT IsDirty(BOOL*) override { return E_NOTIMPL; }
+  HRESULT InitNew(DWORD) override { return E_NOTIMPL; }
+  HRESULT Load(LPCOLESTR, DWORD, BOOL) override { return E_NOTIMPL; }
+  HRESULT Save(LPCOLESTR, BOOL, DWORD) override { return E_NOTIMPL; }
+  HRESULT SaveCompleted(LPCOLESTR) override { return E_NOTIMPL; }
+  HRESULT GetFormatList(LPOLESTR*) override { return E_NOTIMPL; }
 
   // Sinks are told of every change; the cookie is never 0.
   DWORD Advise(IVsTextLinesEvents* sink);

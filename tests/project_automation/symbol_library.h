@@ -29,6 +29,7 @@ class FakeView final : public kx::com::Object<IVsTextView> {
     caret_column = column;
     return S_OK;
   }
+  HRESULT UpdateCompletionStatus(IVsCompletionSet*, DWORD) override { return E_NOTIMPL; }
   HRESULT CenterLines(LONG top, LONG count) override {
     centred = top;
     centred_count = count;
