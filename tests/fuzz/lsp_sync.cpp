@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto starts = LineStarts(text);
     const std::size_t s = Offset(text, starts, start), e = Offset(text, starts, end);
     HRESULT hr = doc->Edit(range, insert);
-    if (end < start) {
+    // Refused when inverted as sent, before clamping could hide it, or after.
+    if (range.end < range.start || end < start) {
       KXFUZZ_CHECK(FAILED(hr), "an inverted range was applied");
       KXFUZZ_CHECK(doc->buffer()->Text() == text, "an inverted range changed the text");
       continue;
