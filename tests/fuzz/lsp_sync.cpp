@@ -7,7 +7,6 @@
 // Bytes stand for the characters U+0000-U+00FD; 0xFE and 0xFF for the two halves
 // of a surrogate pair.
 
-#include <cstdlib>
 #include <vector>
 
 #include "host/lsp/document.h"
@@ -45,10 +44,6 @@ std::size_t Offset(const std::u16string& t, const std::vector<std::size_t>& star
   return o > t.size() ? t.size() : o;
 }
 
-bool CrLfAt(const std::u16string& t, std::size_t i) {
-  return i > 0 && i < t.size() && t[i - 1] == u'\r' && t[i] == u'\n';
-}
-
 std::string Narrow(const std::u16string& s) {
   std::string out;
   for (char16_t c : s) out += c < 0x80 ? char(c) : '?';
@@ -77,10 +72,6 @@ void ExpectSame(Document& doc, const std::u16string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Until the sync rewrite lands, edits that join a CR and an LF or separate them
-  // are known to put the line table out of step (tests/fuzz/known/); set
-  // KXFUZZ_STRICT=1 to look at them.
-  static const bool strict = std::getenv("KXFUZZ_STRICT") != nullptr;
   std::size_t i = 0;
   std::u16string text;
   while (i < size && data[i] != 0) text += Char(data[i++]);
@@ -99,15 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto starts = LineStarts(text);
     const std::size_t s = Offset(text, starts, start), e = Offset(text, starts, end);
     HRESULT hr = doc->Edit(range, insert);
-    if (end < start) {
+    // Refused when inverted as sent, before clamping could hide it, or after.
+    if (range.end < range.start || end < start) {
       KXFUZZ_CHECK(FAILED(hr), "an inverted range was applied");
       KXFUZZ_CHECK(doc->buffer()->Text() == text, "an inverted range changed the text");
       continue;
     }
     KXFUZZ_CHECK(SUCCEEDED(hr), "an edit failed");
     std::u16string next = text.substr(0, s) + insert + text.substr(e);
-    const bool crlf = CrLfAt(text, s) || CrLfAt(text, e) || CrLfAt(next, s) || CrLfAt(next, s + insert.size());
-    if (crlf && !strict) return 0;
     text = std::move(next);
     KXFUZZ_CHECK(doc->buffer()->Text() == text, "the buffer does not hold the edited text");
     ExpectSame(*doc, text);
