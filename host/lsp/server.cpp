@@ -163,7 +163,10 @@ Json Server::Initialize(const Json& params) {
       {"textDocumentSync", {{"openClose", true}, {"change", kTextDocumentSyncIncremental}}},
       {"semanticTokensProvider", {{"legend", SemanticTokensLegend()}, {"full", true}, {"range", true}}},
       {"foldingRangeProvider", true},
-      {"completionProvider", {{"triggerCharacters", {".", " "}}, {"resolveProvider", false}}},
+      // Not the blank: clients would ask on every blank typed, and most ask the
+      // language nothing, leaving the request to wait out its time. After
+      // "import " an explicit request completes as Complete Word does.
+      {"completionProvider", {{"triggerCharacters", {"."}}, {"resolveProvider", false}}},
       {"documentOnTypeFormattingProvider", {{"firstTriggerCharacter", "\n"}}},
       {"documentHighlightProvider", true},
       {"definitionProvider", true},
