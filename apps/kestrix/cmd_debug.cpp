@@ -198,6 +198,9 @@ class TerminalDebugger {
   DapClient client_;
   long long threadId_ = 1;
   bool ended_ = false;
+  // Where the user typed the command: a project's load makes its own folder the
+  // process's current directory, but the paths the user types are the user's.
+  const fs::path userDirectory_ = fs::current_path();
   std::string currentFile_;
   std::map<std::string, std::map<int, std::string>> breakpoints_;  // line -> condition
   std::map<std::string, std::vector<std::string>> sources_;
@@ -395,7 +398,7 @@ bool TerminalDebugger::ParseLocation(const std::string& text, std::string* path,
     return false;
   *line = std::stoi(number);
   fs::path p(file);
-  if (p.is_relative()) p = fs::current_path() / p;
+  if (p.is_relative()) p = userDirectory_ / p;
   *path = p.lexically_normal().string();
   return *line > 0;
 }

@@ -246,6 +246,16 @@ TEST_F(ProjectDebugTest, KestrixDebugOfAProjectStopsAtEntryAndShowsTheRunWindow)
   EXPECT_LT(r.out.find("Starting Python debug run"), r.out.find("out 42"));
 }
 
+TEST_F(ProjectDebugTest, BreakpointPathsAreTheUsersEvenThoughTheProjectsFolderBecomesCurrent) {
+  const fs::path project = MakeProject({{"main.py", kDebugged}}, {"CommandLine=main.py"});
+  // Relative to where the user typed the command, not to the project's folder.
+  const std::string where = fs::relative(project.parent_path() / "main.py", fs::current_path()).string();
+  Result r = Kestrix({"debug", project.string()}, "break " + where + ":3\ncontinue\nprint x\ncontinue\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Breakpoint hit at main.py:3"));
+  EXPECT_THAT(r.out, HasSubstr("41\n"));
+}
+
 TEST_F(ProjectDebugTest, OutputStillArrivesWhileSomethingElseHoldsTheRedirectionPorts) {
   std::vector<win::TcpListener> held;
   for (std::uint16_t port : {8008, 8001}) {
