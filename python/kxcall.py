@@ -1558,6 +1558,31 @@ class _SocketWriter(io.RawIOBase):
             super().close()
 
 
+# Output and error travel on two connections, so their reader cannot tell which
+# came first. A launcher that can put them back in order says so in our
+# environment; each write then goes as a frame: a 4-byte sequence number counted
+# across both streams and a 4-byte length (big-endian), then the bytes. The
+# stream starts with ORDERED_MARK so that the reader knows.
+ORDER_VARIABLE = 'KESTRIX_ORDERED_OUTPUT'
+ORDERED_MARK = b'\0KXSEQ\n'
+_ordered_output = os.environ.pop(ORDER_VARIABLE, '') == '1'
+
+
+class _Sequence:
+    lock = threading.Lock()
+    next = 0
+
+
+class _SequencedWriter(_SocketWriter):
+    def write(self, b):
+        b = bytes(b)
+        with _Sequence.lock:
+            head = (_Sequence.next & 0xFFFFFFFF).to_bytes(4, 'big') + len(b).to_bytes(4, 'big')
+            _Sequence.next += 1
+            self.sock.sendall(head + b)
+        return len(b)
+
+
 def redirect(which, machine, port, key=''):
     sock = socket.create_connection((machine, port), timeout=10)
     sock.settimeout(None)
@@ -1570,8 +1595,12 @@ def redirect(which, machine, port, key=''):
         stream = io.TextIOWrapper(sock.makefile('rb'), encoding='utf-8', errors='replace')
         sys.stdin = stream
     else:
+        writer = _SocketWriter(sock)
+        if _ordered_output:
+            sock.sendall(ORDERED_MARK)
+            writer = _SequencedWriter(sock)
         # Line-buffered as on a terminal: the pieces of one print leave as one write.
-        stream = io.TextIOWrapper(_SocketWriter(sock), encoding='utf-8', errors='replace',
+        stream = io.TextIOWrapper(writer, encoding='utf-8', errors='replace',
                                   line_buffering=True)
         setattr(sys, which, stream)
 
