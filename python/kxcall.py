@@ -1595,10 +1595,10 @@ def redirect(which, machine, port, key=''):
         stream = io.TextIOWrapper(sock.makefile('rb'), encoding='utf-8', errors='replace')
         sys.stdin = stream
     else:
-        writer = _SocketWriter(sock)
         if _ordered_output:
             sock.sendall(ORDERED_MARK)
-            writer = _SequencedWriter(sock)
+        # One writer per socket: a dropped one would close the socket as it goes.
+        writer = (_SequencedWriter if _ordered_output else _SocketWriter)(sock)
         # Line-buffered as on a terminal: the pieces of one print leave as one write.
         stream = io.TextIOWrapper(writer, encoding='utf-8', errors='replace',
                                   line_buffering=True)
