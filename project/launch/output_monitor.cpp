@@ -60,6 +60,11 @@ struct OutputMonitor::Order {
   }
   void Deliver(std::uint32_t seq, std::string bytes, const Append& append) {
     std::lock_guard lock(mu);
+    if (static_cast<std::int32_t>(seq - next) < 0) {
+      // Its turn was given up on (a write before it never came): late, shown now.
+      ShowPieces(std::move(bytes), append);
+      return;
+    }
     if (seq != next) {
       heldBytes += bytes.size();
       held[seq] = std::move(bytes);

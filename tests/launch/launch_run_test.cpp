@@ -190,8 +190,9 @@ TEST_F(OutputMonitorTest, AWriteThatNeverCameHoldsTheRestOnlyUntilTheStreamsEnd)
   const auto ports = monitor_.StartOutputMonitor(FreePort(), FreePort(), key_);
   {
     win::Socket out = Connect(ports.stdoutPort, "stdout", key_);
-    win::Socket err = Connect(ports.stderrPort, "stderr", key_);
     out.SendAll(std::string(kx::launch::kOrderedOutputMark) + Frame(0, "a\n") + Frame(2, "c\n"));
+    ASSERT_TRUE(WaitForText(u"a\n"));
+    win::Socket err = Connect(ports.stderrPort, "stderr", key_);
     // Write 1 was cut short by the program's end.
     err.SendAll(std::string(kx::launch::kOrderedOutputMark) + Frame(3, "d\n") + Frame(1, "b").substr(0, 6));
   }
