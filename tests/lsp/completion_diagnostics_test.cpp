@@ -125,7 +125,9 @@ TEST_F(LspLanguageFeatures, CompletionWaitsForNoOneAndCanBeCancelled) {
   Json second = Await("second");
   ASSERT_TRUE(second.contains("result")) << second;
   // A cold analyser may overrun the time once: the list then says so.
-  if (second["result"]["items"].empty()) EXPECT_TRUE(second["result"]["isIncomplete"].get<bool>());
+  if (second["result"]["items"].empty()) {
+    EXPECT_TRUE(second["result"]["isIncomplete"].get<bool>());
+  }
   EXPECT_TRUE(Has(Labels(uri, 0, 9), "json"));
 }
 
