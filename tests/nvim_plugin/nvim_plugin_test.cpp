@@ -62,6 +62,7 @@ TEST(NeovimPlugin, AttachesEditsRunsAndListsAProject) {
   ASSERT_EQ(Kestrix({"project", "new", "app/App.pythonproj", "--template", "console"}, dir), 0);
   // A non-ASCII letter before the brace: the server counts UTF-16 units, Neovim bytes.
   kxtest::WriteFile(dir / "app/edit.py", "\xc3\xa9 = (1, [2,\n     3])\n");
+  kxtest::WriteFile(dir / "app/block.py", "def f():\n");
   kxtest::WriteFile(dir / "loose/x.py", "y = 1\n");
 
   json seen = RunNeovim(dir);
@@ -83,6 +84,8 @@ TEST(NeovimPlugin, AttachesEditsRunsAndListsAProject) {
   EXPECT_EQ(seen.at("brace"), json::parse("[2, 7]")) << seen;
   EXPECT_EQ(seen.at("extend_mode"), "v") << seen;
   EXPECT_EQ(seen.at("extend"), json::parse("[2, 8, 1, 6]")) << seen;
+
+  EXPECT_EQ(seen.at("after_enter"), json::parse(R"(["def f():", "  pass"])")) << seen;
 
   EXPECT_TRUE(seen.at("terminal").get<bool>()) << seen;
   EXPECT_TRUE(seen.at("ran").get<bool>()) << seen;

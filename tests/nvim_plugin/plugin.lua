@@ -13,7 +13,8 @@ local ok, err = pcall(function()
     notify(msg, level)
   end
   local kestrix = require('kestrix')
-  kestrix.setup({ cmd = os.getenv('KX_KESTRIX'), settings = { indentSize = 4 } })
+  kestrix.setup({ cmd = os.getenv('KX_KESTRIX'), settings = { indentSize = 2 },
+                  keymaps = { indent_on_enter = '<CR>' } })
   seen.commands = vim.fn.exists(':KestrixRun') == 2 and vim.fn.exists(':KestrixComment') == 2
 
   local function client_up(buf)
@@ -66,6 +67,16 @@ local ok, err = pcall(function()
   seen.extend_mode = vim.api.nvim_get_mode().mode
   seen.extend = { vim.fn.line('v'), vim.fn.col('v'), vim.fn.line('.'), vim.fn.col('.') }
   vim.cmd('normal! \27')
+
+  -- Enter in insert mode, then the language's indentation (two columns, as set).
+  vim.cmd('edit ' .. vim.fn.fnameescape(dir .. '/app/block.py'))
+  local block = vim.api.nvim_get_current_buf()
+  client_up(block)
+  local keys = function(k, mode) vim.api.nvim_feedkeys(vim.api.nvim_replace_termcodes(k, true, false, true), mode, false) end
+  keys('A<CR>', 'xt!')
+  vim.wait(5000, function() return vim.api.nvim_buf_get_lines(block, 1, 2, false)[1] == '  ' end, 20)
+  keys('pass<Esc>', 'xt')
+  seen.after_enter = vim.api.nvim_buf_get_lines(block, 0, -1, false)
 
   -- The project runs in a terminal.
   vim.cmd('buffer ' .. main)

@@ -17,6 +17,9 @@ local defaults = {
     extend_to_brace = '<leader>kv',
     definition = 'gd',
     hover = 'K',
+    -- Off unless set (say to '<CR>'): Enter in insert mode, then the
+    -- language's indentation for the new line.
+    indent_on_enter = false,
   },
 }
 
@@ -150,15 +153,39 @@ function M.matching_brace(extend)
   end)
 end
 
+-- After a line break typed in insert mode: the language's indentation of
+-- the new line (on-type formatting), unless the buffer changed meanwhile.
+function M.indent_new_line()
+  local win = vim.api.nvim_get_current_win()
+  local buf = vim.api.nvim_win_get_buf(win)
+  local client = M.client(buf)
+  if not client then return end
+  local tick = vim.api.nvim_buf_get_changedtick(buf)
+  local params = {
+    textDocument = { uri = vim.uri_from_bufnr(buf) },
+    position = cursor_position(win),
+    ch = '\n',
+    options = { tabSize = vim.bo[buf].tabstop, insertSpaces = vim.bo[buf].expandtab },
+  }
+  client.request('textDocument/onTypeFormatting', params, function(err, edits)
+    if err or type(edits) ~= 'table' or #edits == 0 then return end
+    if not vim.api.nvim_buf_is_valid(buf) or vim.api.nvim_buf_get_changedtick(buf) ~= tick then return end
+    -- The edits move the current window's cursor along: only in the window typed in.
+    if vim.api.nvim_get_current_win() ~= win or vim.api.nvim_win_get_buf(win) ~= buf then return end
+    vim.lsp.util.apply_text_edits(edits, buf, 'utf-16')
+  end, buf)
+end
+
 -- ---- keys ----
 
 local function map_keys(buf)
   local keys = config.keymaps
   if not keys then return end
-  local function map(modes, name, rhs, desc)
+  local function map(modes, name, rhs, desc, expr)
     local lhs = keys[name]
+    if name == 'indent_on_enter' and lhs == true then lhs = '<CR>' end
     if type(lhs) == 'string' and lhs ~= '' then
-      vim.keymap.set(modes, lhs, rhs, { buffer = buf, silent = true, desc = desc })
+      vim.keymap.set(modes, lhs, rhs, { buffer = buf, silent = true, desc = desc, expr = expr })
     end
   end
   -- ":" takes the count or the visual selection as the line range.
@@ -168,6 +195,10 @@ local function map_keys(buf)
   map({ 'n', 'x' }, 'extend_to_brace', function() M.matching_brace(true) end, 'Kestrix: select to matching brace')
   map('n', 'definition', vim.lsp.buf.definition, 'Kestrix: go to the imported module')
   map('n', 'hover', vim.lsp.buf.hover, 'Kestrix: help for the word')
+  map('i', 'indent_on_enter', function()
+    vim.schedule(M.indent_new_line)
+    return '<CR>'
+  end, "Kestrix: new line with the language's indentation", true)
 end
 
 -- ---- the language server ----
