@@ -1,5 +1,6 @@
 // Show Symbols: the project's classes, methods and functions from `kestrix symbols --json`
 // (the object browser's tree), in a quick pick that goes to the chosen line.
+import * as fs from 'fs';
 import * as path from 'path';
 import * as vscode from 'vscode';
 import { KestrixError, runKestrix } from './kestrix';
@@ -45,16 +46,25 @@ export function parseSymbols(json: string): SymbolNode[] {
   return tree;
 }
 
+/** The file of a module the tree names ("pkg.mod"), in the project folder. */
+function moduleFile(projectDir: string, name: string): string | undefined {
+  const base = path.resolve(projectDir, ...name.split('.'));
+  for (const candidate of [base + '.py', base + '.pyw', path.join(base, '__init__.py'), base]) {
+    if (fs.existsSync(candidate) && fs.statSync(candidate).isFile()) return candidate;
+  }
+  return undefined;
+}
+
 /**
  * The tree as quick pick entries, indented by depth: file entries open the file, symbol
- * entries go to their line. File names are the project folder's when relative.
+ * entries go to their line. Files are the modules' files in the project folder.
  */
 export function symbolItems(tree: SymbolNode[], projectDir: string): SymbolItem[] {
   const items: SymbolItem[] = [];
   const walk = (node: SymbolNode, depth: number, file: string | undefined, inClass: boolean): void => {
     let kind = node.kind;
     if (kind === 'function' && inClass) kind = 'method';
-    if (kind === 'file') file = path.resolve(projectDir, node.name);
+    if (kind === 'file') file = moduleFile(projectDir, node.name);
     const item: SymbolItem = {
       label: `${'\u2003'.repeat(depth)}${kIcons[kind] ?? ''} ${node.name}`,
       description: node.line !== undefined ? `${kind}, line ${node.line}` : kind,

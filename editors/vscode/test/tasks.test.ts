@@ -8,6 +8,7 @@ import { after, before, beforeEach, describe, it } from 'node:test';
 import type * as vscode from 'vscode';
 import { KestrixTaskProvider } from '../src/tasks';
 import { listConfigurations } from '../src/projects';
+import { parseSymbols, symbolItems } from '../src/symbols';
 
 // The real kestrix of the build tree, with a KESTRIX_HOME of this test's own.
 const kestrix = process.env.KESTRIX_BIN;
@@ -34,7 +35,8 @@ describe('project tasks', { skip: kestrix ? false : 'KESTRIX_BIN names no kestri
   before(() => {
     run('register');
     run('project', 'new', app, '--template', 'console');
-    run('project', 'config', app, 'add', 'Release', '--from', 'Debug');
+    fs.writeFileSync(path.join(path.dirname(app), 'shapes.py'), 'class Shape:\n    def area(self):\n        pass\n\ndef unit():\n    pass\n');
+    run('project', 'add', app, path.join(path.dirname(app), 'shapes.py'));
     fs.mkdirSync(path.dirname(broken), { recursive: true });
     fs.writeFileSync(broken, '<Project><unclosed');
   });
@@ -79,6 +81,20 @@ describe('project tasks', { skip: kestrix ? false : 'KESTRIX_BIN names no kestri
       assert.deepEqual(task && view(task), expected, JSON.stringify(definition));
     }
     assert.equal(fake.messages.filter((m) => m.level === 'error').length, 2);
+  });
+
+  it('lists the symbols of kestrix symbols with the file and line to go to', async () => {
+    const out = execFileSync(kestrix!, ['symbols', app, '--json'], { encoding: 'utf8' });
+    const items = symbolItems(parseSymbols(out), path.dirname(app))
+      .filter((i) => i.file?.endsWith('shapes.py'))
+      .map((i) => [i.label.trim(), i.description, path.basename(i.file!), i.line]);
+    assert.deepEqual(items, [
+      ['$(file-code) shapes', 'file', 'shapes.py', undefined],
+      ['$(symbol-class) Shape', 'class, line 1', 'shapes.py', 1],
+      ['$(symbol-method) area', 'method, line 2', 'shapes.py', 2],
+      ['$(symbol-function) unit', 'function, line 5', 'shapes.py', 5],
+    ]);
+    assert.throws(() => parseSymbols('kestrix symbols: no such project file'), /no symbol tree/);
   });
 
   it('says how to set kestrix.path when the program cannot be started', async () => {
