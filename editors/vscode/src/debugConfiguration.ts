@@ -43,6 +43,16 @@ function text(value: unknown): string {
   return typeof value === 'string' ? value.trim() : '';
 }
 
+/**
+ * Run Without Debugging of a script: the adapter debugs a "program" launch whatever
+ * "noDebug" says, so at least it must not stop at the first line.
+ */
+function withoutDebugging(config: vscode.DebugConfiguration): vscode.DebugConfiguration {
+  if (config.noDebug === true && !text(config.project) && config.stopOnEntry !== false)
+    return { ...config, stopOnEntry: false };
+  return config;
+}
+
 export class KestrixConfigurationProvider implements vscode.DebugConfigurationProvider {
   /** For a new launch.json: the current file, and each project of the folder. */
   async provideDebugConfigurations(folder: vscode.WorkspaceFolder | undefined): Promise<vscode.DebugConfiguration[]> {
@@ -86,7 +96,7 @@ export class KestrixConfigurationProvider implements vscode.DebugConfigurationPr
     if (program || project) {
       if (!project && (config.configuration !== undefined))
         void vscode.window.showWarningMessage('"configuration" applies to a "project" launch only; it is ignored.');
-      return config;
+      return withoutDebugging(config);
     }
     const chosen = await this.defaultLaunch(folder);
     if (!chosen) return undefined;
@@ -98,7 +108,7 @@ export class KestrixConfigurationProvider implements vscode.DebugConfigurationPr
     if (!text(filled.name)) filled.name = chosen.name;
     filled.type = kDebugType;
     filled.request = 'launch';
-    return filled;
+    return withoutDebugging(filled);
   }
 
   private async defaultLaunch(folder: vscode.WorkspaceFolder | undefined): Promise<vscode.DebugConfiguration | undefined> {

@@ -26,14 +26,15 @@ const errors = () => fake.messages.filter((m) => m.level === 'error').map((m) =>
 describe('launch without a launch.json', () => {
   beforeEach(() => fake.reset());
 
-  it('debugs the open Python file from the workspace folder, keeping what the editor set', async () => {
+  it('debugs the open Python file from the workspace folder; run without debugging does not stop at entry', async () => {
     const root = workspace('src/main.py', 'App.pythonproj');
     fake.openFile(path.join(root, 'src/main.py'));
     const config = await resolve({ noDebug: true });
     assert.deepEqual(config, {
       type: 'kestrix', request: 'launch', name: 'Kestrix: main.py', program: path.join(root, 'src/main.py'),
-      cwd: root, console: 'integratedTerminal', stopOnEntry: true, noDebug: true,
+      cwd: root, console: 'integratedTerminal', stopOnEntry: false, noDebug: true,
     });
+    assert.equal((await resolve({}))?.stopOnEntry, true);
   });
 
   it('takes the only project when no Python file is open', async () => {
