@@ -371,7 +371,7 @@ def _rows_size(text):
 # Rows of values of the _PLAIN_REPR types, by (name, fullName, radix): such a value
 # cannot change, so while a name holds the very same object its row is the same, and
 # a step through a frame of many such values rebuilds only what changed. Holds the
-# values (plain and short ones only) until it is cleared.
+# values (short ones only, so that it keeps no large text alive) until it is cleared.
 _row_cache = {}
 ROW_CACHE_MAX = 4096
 
@@ -410,7 +410,9 @@ def property_rows(items, radix, limit=MAX_CHILDREN):
         if n >= limit or used > LISTING_BUDGET:
             rows.append('["...",null,"more entries not shown","",0,-1]')
             break
-        if type(value) in _PLAIN_REPR:
+        t = type(value)
+        if t in _PLAIN_REPR and not (t is str and len(value) > VALUE_CAP or
+                                     t is int and value.bit_length() > 3000):
             key = (name, full, radix)
             hit = cache.get(key)
             if hit is not None and hit[0] is value:
