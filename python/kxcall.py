@@ -168,7 +168,28 @@ class _Repr(reprlib.Repr):
 _reprs = {}
 
 
+# Exact types whose display is their plain repr while it is short: reprlib would
+# give the same text by a much longer way.
+_PLAIN_REPR = frozenset((int, float, bool, str, type(None)))
+
+
 def format_value(obj, radix):
+    t = type(obj)
+    if t in _PLAIN_REPR:
+        try:
+            if t is int:
+                if radix == 16:
+                    return hex(obj)
+                if obj.bit_length() < 3000:
+                    text = repr(obj)
+                    if len(text) <= VALUE_CAP:
+                        return text
+            elif t is not str or len(obj) <= VALUE_CAP:
+                text = repr(obj)
+                if len(text) <= VALUE_CAP:
+                    return text
+        except Exception:
+            pass                        # the general way below says what failed
     try:
         if type(obj) is int and radix == 16:
             return hex(obj)
@@ -274,7 +295,7 @@ def child_items(obj, parent):
 
 def has_children(obj):
     try:
-        if isinstance(obj, _SCALARS):
+        if type(obj) in _PLAIN_REPR or isinstance(obj, _SCALARS):
             return False
         if isinstance(obj, (list, tuple, dict, set, frozenset)):
             return len(obj) > 0
@@ -285,19 +306,30 @@ def has_children(obj):
     return False
 
 
-def make_property(name, full, value, radix):
-    prop = {'name': {'name': name, 'fullName': full},
-            'value': format_value(value, radix),
-            'type': type_name(value),
-            'hasChildren': has_children(value)}
+def _describe(value, radix):
+    """(value text, type, hasChildren, childCount, indexed) of a value; childCount is
+    -1 for a value that is no container."""
+    count, indexed = -1, False
     # How many children a container has, so that a client can ask for them a page at
     # a time (members beyond the base protocol).
-    if isinstance(value, (list, tuple, set, frozenset, dict)):
+    if type(value) not in _PLAIN_REPR and isinstance(value, (list, tuple, set, frozenset, dict)):
         try:
-            prop['childCount'] = min(len(value), 0x7FFFFFFF)
-            prop['indexed'] = not isinstance(value, dict)
+            count = min(len(value), 0x7FFFFFFF)
+            indexed = not isinstance(value, dict)
         except Exception:
-            pass
+            count = -1
+    return format_value(value, radix), type_name(value), has_children(value), count, indexed
+
+
+def make_property(name, full, value, radix):
+    text, type_text, children, count, indexed = _describe(value, radix)
+    prop = {'name': {'name': name, 'fullName': full},
+            'value': text,
+            'type': type_text,
+            'hasChildren': children}
+    if count >= 0:
+        prop['childCount'] = count
+        prop['indexed'] = indexed
     return prop
 
 
@@ -312,17 +344,95 @@ def _xml_size(text):
     return len(text.encode('utf-8', 'replace')) + 4 * sum(map(text.count, '<>&'))
 
 
+_MORE = ('...', '...', 'more entries not shown', '', False)
+
+
 def bounded_listing(items, radix, limit=MAX_CHILDREN):
     out, used = [], 0
     for count, (name, full, value) in enumerate(items):
         if count >= limit or used > LISTING_BUDGET:
-            out.append({'name': {'name': '...', 'fullName': '...'},
-                        'value': 'more entries not shown', 'type': '', 'hasChildren': False})
+            out.append({'name': {'name': _MORE[0], 'fullName': _MORE[1]},
+                        'value': _MORE[2], 'type': _MORE[3], 'hasChildren': _MORE[4]})
             break
         prop = make_property(name, full, value, radix)
-        used += 470 + sum(_xml_size(t) for t in (name, full, prop['value'], prop['type']))
+        # One measure of the four texts together: the sizes add up.
+        used += 470 + _xml_size(name + full + prop['value'] + prop['type'])
         out.append(prop)
     return out
+
+
+def _rows_size(text):
+    """Bytes the text takes as a string of the rows (at most; see property_rows)."""
+    if text.isascii():
+        return len(text) + 5 * (text.count('<') + text.count('&') + text.count('>'))
+    return 12 * len(text)
+
+
+# Rows of values of the _PLAIN_REPR types, by (name, fullName, radix): such a value
+# cannot change, so while a name holds the very same object its row is the same, and
+# a step through a frame of many such values rebuilds only what changed. Holds the
+# values (short ones only, so that it keeps no large text alive) until it is cleared.
+_row_cache = {}
+ROW_CACHE_MAX = 4096
+
+
+def _json_text(text):
+    import json
+    global _json_text
+    _json_text = json.encoder.encode_basestring_ascii
+    return _json_text(text)
+
+
+def _row(name, full, value, radix):
+    """(JSON text of the row, its size estimate) for property_rows."""
+    text, type_text, children, count, indexed = _describe(value, radix)
+    enc = _json_text
+    row = '[%s,%s,%s,%s,%d,%d]' % (enc(name), 'null' if full == name else enc(full),
+                                   enc(text), enc(type_text),
+                                   (1 if children else 0) | (2 if indexed else 0), count)
+    # One measure of the texts together: the sizes add up (or are overstated).
+    return row, 10 + len(row) + _rows_size(
+        name + text + type_text if full == name else name + full + text + type_text)
+
+
+def property_rows(items, radix, limit=MAX_CHILDREN):
+    """The listing of bounded_listing as rows, one JSON text in ASCII (a member beyond
+    the base protocol; docs/debugger-extensions.md). Each row is
+    [name, fullName or null when it equals name, value, type, flags, childCount]
+    with flags 1 for hasChildren and 2 for indexed, and childCount -1 for a value
+    that is no container. Non-ASCII text goes as JSON escapes (UTF-16 units), so the
+    text needs no further escape on the wire."""
+    rows, used = [], 0
+    cache = _row_cache
+    if len(cache) > ROW_CACHE_MAX:
+        cache.clear()
+    for n, (name, full, value) in enumerate(items):
+        if n >= limit or used > LISTING_BUDGET:
+            rows.append('["...",null,"more entries not shown","",0,-1]')
+            break
+        t = type(value)
+        if t in _PLAIN_REPR and not (t is str and len(value) > VALUE_CAP or
+                                     t is int and value.bit_length() > 3000):
+            key = (name, full, radix)
+            hit = cache.get(key)
+            if hit is not None and hit[0] is value:
+                row, size = hit[1], hit[2]
+            else:
+                row, size = _row(name, full, value, radix)
+                cache[key] = (value, row, size)
+        else:
+            row, size = _row(name, full, value, radix)
+        rows.append(row)
+        used += size
+    return '[' + ','.join(rows) + ']'
+
+
+def _failed_listing(listing, name, exc):
+    """The listing of one entry that says why there is none."""
+    if listing is property_rows:
+        return '[[%s,null,%s,%s,0,-1]]' % (_json_text(name), _json_text(_error_text(exc)),
+                                           _json_text(type(exc).__name__))
+    return [error_property(name, exc)]
 
 
 # --------------------------------------------------------------------------
@@ -1391,7 +1501,9 @@ class Inspector:
     def __init__(self, dbg):
         self.dbg = dbg
 
-    def context(self, name, index, radix):
+    # listing is bounded_listing (property structs) or property_rows (one text).
+
+    def context(self, name, index, radix, listing=bounded_listing):
         frame = self.dbg.stopped_frame(index)
         module_level = frame.f_locals is frame.f_globals
         if name == 'locals':
@@ -1404,7 +1516,7 @@ class Inspector:
             raise ValueError('unknown context %r' % (name,))
         items = ((k, k, v) for k, v in list(scope.items())
                  if isinstance(k, str) and not (hide and _is_dunder(k)))
-        return bounded_listing(items, radix)
+        return listing(items, radix)
 
     def evaluate(self, index, expr, radix):
         frame = self.dbg.stopped_frame(index)
@@ -1414,22 +1526,22 @@ class Inspector:
             return error_property(expr, e)
         return make_property(expr, expr, value, radix)
 
-    def children(self, index, parent, radix, page=None):
+    def children(self, index, parent, radix, page=None, listing=bounded_listing):
         frame = self.dbg.stopped_frame(index)
         try:
             value = eval(parent, frame.f_globals, frame.f_locals)
         except Exception as e:
-            return [error_property(parent, e)]
+            return _failed_listing(listing, parent, e)
         try:
             items = child_items(value, parent)
             if page is not None:
                 import itertools
                 start, count = max(page[0], 0), max(page[1], 0)
-                return bounded_listing(itertools.islice(items, start, start + count), radix,
-                                       limit=count)
-            return bounded_listing(items, radix)
+                return listing(itertools.islice(items, start, start + count), radix,
+                               limit=count)
+            return listing(items, radix)
         except Exception as e:
-            return [error_property(parent, e)]
+            return _failed_listing(listing, parent, e)
 
     def assign(self, index, lhs, rhs):
         frame = self.dbg.stopped_frame(index)
@@ -1678,13 +1790,24 @@ class Service:
     def m_getContextNamesAsString(self, a):
         return {'names': 'locals globals'}
 
+    # rows (beyond the base protocol) asks for the listing as one text, `rows`, in
+    # place of the property structs of `propertyInfo` (see property_rows).
+
     def m_getContext(self, a):
+        if a.get('rows'):
+            return {'rows': self.inspect.context(
+                a['context'], int(a.get('frame_index', 0)), int(a.get('radix', 10)),
+                property_rows)}
         return {'propertyInfo': self.inspect.context(
             a['context'], int(a.get('frame_index', 0)), int(a.get('radix', 10)))}
 
     def m_getChildrenInfos(self, a):
         # start and count (beyond the base protocol) ask for one page of the children.
         page = (int(a['start']), int(a['count'])) if 'count' in a else None
+        if a.get('rows'):
+            return {'rows': self.inspect.children(
+                int(a.get('frame_index', 0)), a['parent_expr'], int(a.get('radix', 10)), page,
+                property_rows)}
         return {'propertyInfo': self.inspect.children(
             int(a.get('frame_index', 0)), a['parent_expr'], int(a.get('radix', 10)), page)}
 
