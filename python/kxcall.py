@@ -40,7 +40,6 @@ Protocol choices the host may rely on:
   generators, nested functions and running module code, the thread is traced.
 """
 
-import ast
 import builtins
 import hmac
 import io
@@ -48,15 +47,12 @@ import os
 import re
 import reprlib
 import secrets
-import shlex
 import signal
 import socket
 import socketserver
 import sys
 import threading
 import time
-import tokenize
-import traceback
 import types
 from xmlrpc.client import Binary, Fault
 from xmlrpc.server import SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
@@ -203,6 +199,7 @@ _CALLABLES = (types.FunctionType, types.BuiltinFunctionType, types.MethodType,
 
 def _postfix_safe(expr):
     """True when `expr` can take a trailing [i] or .name without parentheses."""
+    import ast                          # only browsing needs it: not loaded at start
     try:
         node = ast.parse(expr.strip(), mode='eval').body
     except SyntaxError:
@@ -1567,6 +1564,7 @@ class Debugger:
         try:
             sys.excepthook(type(e), e, tb)
         except Exception:
+            import traceback
             traceback.print_exception(type(e), e, tb, file=sys.stderr)
 
     def finish(self, code):
@@ -1715,6 +1713,7 @@ class Inspector:
         canon = canonical(path)
         if canon not in self._known_files():
             raise PermissionError('not a file of this program: %s' % filename)
+        import tokenize
         with tokenize.open(canon) as f:
             return f.read()
 
@@ -2181,6 +2180,7 @@ def parse_command_line(argv):
             rest = script[end + 1:].strip()
             script = script[1:end]
             if rest:
+                import shlex
                 args = shlex.split(rest) + args
         else:
             script = script[1:]
