@@ -24,7 +24,7 @@ Protocol choices the host may rely on:
   their non-callable data.
 - After the end the service answers the host's next hello, keeps serving for
   END_LINGER seconds and exits (after END_WAIT seconds without such a hello).
-- Only the main thread is debugged: other threads run untraced.
+- Every thread is debugged; a pause holds all of them (see the debugger docs).
 - With a session key (KESTRIX_SESSION_KEY, or a file named by
   KESTRIX_SESSION_KEY_FILE; both removed from the program's environment) the
   handshake cookie is NONCE "." HMAC-SHA256(key, "handshake:machine:port:NONCE")
@@ -35,9 +35,10 @@ Protocol choices the host may rely on:
   deeper than MAX_REQUEST_DEPTH or carrying a document type declaration are
   refused unparsed; at most MAX_CONNECTIONS connections are served at once,
   and connections that never showed the cookie make room for new ones.
-- Breakpoints in plain functions that are not running get an entry hook
-  (CPython 3.11 bytecode) instead of line tracing; elsewhere, and for
-  generators, nested functions and running module code, the thread is traced.
+- Breakpoints in plain functions that are not running, and in module code that
+  has not started, become calls in their code (CPython 3.11 bytecode), with a
+  condition's own instructions before the call, instead of line tracing;
+  elsewhere, and for generators and nested functions, the thread is traced.
 """
 
 import builtins
