@@ -78,8 +78,8 @@ TEST(NeovimPlugin, AttachesEditsRunsAndListsAProject) {
   EXPECT_EQ(seen.at("folding")[0].at("startLine"), 3) << seen;
   EXPECT_EQ(seen.at("folding")[0].at("endLine"), 4) << seen;
 
-  EXPECT_EQ(seen.at("commented"), json::parse(R"(["#\u00e9 = (1, [2,", "#     3])"])")) << seen;
-  EXPECT_EQ(seen.at("uncommented"), json::parse(R"(["\u00e9 = (1, [2,", "     3])"])")) << seen;
+  EXPECT_EQ(seen.at("commented"), json::parse(R"j(["#\u00e9 = (1, [2,", "#     3])"])j")) << seen;
+  EXPECT_EQ(seen.at("uncommented"), json::parse(R"j(["\u00e9 = (1, [2,", "     3])"])j")) << seen;
   // From "(" (byte 5 of line 1) to ")" (byte 7 of line 2); then selected back.
   EXPECT_EQ(seen.at("brace"), json::parse("[2, 7]")) << seen;
   EXPECT_EQ(seen.at("extend_mode"), "v") << seen;
