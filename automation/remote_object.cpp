@@ -213,6 +213,17 @@ class CSymbolInfo : public com::Object<RemoteDispatch<IScriptSymbolInfo>> {
   }
   HRESULT Classes(IDispatch** out) override { return OutObject(link_, "Classes", {}, out); }
   HRESULT Functions(IDispatch** out) override { return OutObject(link_, "Functions", {}, out); }
+  HRESULT Symbols(BSTR path, BSTR text, VARIANT* out) override {
+    if (!out) return E_POINTER;
+    VariantInit(out);
+    Variant v;
+    HRESULT hr = link_.Call("Symbols", {Variant(com::BstrView(path)), Variant(com::BstrView(text))}, &v);
+    if (FAILED(hr)) return hr;
+    *out = v;
+    v.vt = VT_EMPTY;
+    return S_OK;
+  }
+  HRESULT Version(BSTR* out) override { return OutText(link_, "Version", out); }
 };
 
 template <class I>

@@ -16,6 +16,13 @@ struct IScriptSymbolInfo : IDispatch {
   virtual HRESULT Classes(IDispatch** classes) = 0;
   // IScriptFunctionCollection of the script's top-level functions.
   virtual HRESULT Functions(IDispatch** functions) = 0;
+  // Parse, answering all the symbols at once: an array of two arrays, the classes
+  // as [name, line, methods] and the functions as [name, line], methods too, with
+  // the lines the objects report. A caller reading many files takes this one call
+  // per file instead of several per symbol.
+  virtual HRESULT Symbols(BSTR path, BSTR text, VARIANT* symbols) = 0;
+  // Names the parser; answers kept from it stay valid while the name stays.
+  virtual HRESULT Version(BSTR* version) = 0;
 };
 
 struct IScriptClassCollection : IDispatch {

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Symbols of a large project with `kestrix symbols`: the standard library's .py files
-# (up to N, default 2000) put in one project, timed cold and again after one file
-# changed. Usage: bench/symbols/symbols_bench.sh [BUILD_DIR] [N]
+# (up to N, default 2000) put in one project, timed cold (no kept answers), warm (nothing
+# changed since) and after one file changed. Each run is a new process, as a user's
+# commands are; the warm and changed runs' output is checked against a fresh parse.
+# Usage: bench/symbols/symbols_bench.sh [BUILD_DIR] [N]
 set -eu
 build=${1:-build}
 count=${2:-2000}
@@ -12,7 +14,7 @@ export KESTRIX_HOME="$work/home"
 "$kestrix" register >/dev/null
 stdlib=$(python3 -c 'import sysconfig; print(sysconfig.get_paths()["stdlib"])')
 mkdir "$work/src"
-find "$stdlib" -name '*.py' -not -path '*/site-packages/*' | head -n "$count" | {
+find "$stdlib" -name '*.py' -not -path '*/site-packages/*' | sort | head -n "$count" | {
   i=0
   while read -r f; do
     i=$((i + 1))
@@ -23,17 +25,28 @@ cd "$work"
 "$kestrix" project new Std.pythonproj >/dev/null
 "$kestrix" project add Std.pythonproj src/*.py >/dev/null
 files=$(ls src | wc -l)
-elapsed() {
-  python3 - "$kestrix" "$work" <<'PY'
-import subprocess, sys, time
+# Wall and CPU seconds (this process and its children) of one `kestrix symbols --json`.
+run() {
+  python3 - "$kestrix" "$work" "$1" <<'PY'
+import resource, subprocess, sys, time
+kestrix, work, name = sys.argv[1:]
 start = time.monotonic()
-with open(sys.argv[2] + "/out", "w") as out, open(sys.argv[2] + "/err", "w") as err:
-    subprocess.run([sys.argv[1], "symbols", "Std.pythonproj"], stdout=out, stderr=err)
-print("%.2f" % (time.monotonic() - start))
+with open("%s/%s.json" % (work, name), "w") as out, open(work + "/err", "w") as err:
+    subprocess.run([kestrix, "symbols", "Std.pythonproj", "--json"], stdout=out, stderr=err)
+wall = time.monotonic() - start
+ru = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.2fs (cpu %.2fs)" % (wall, ru.ru_utime + ru.ru_stime))
 PY
 }
-cold=$(elapsed)
-echo "# touched" >>src/m1.py
-changed=$(elapsed)
-nodes=$(wc -l <"$work/out")
-echo "symbols of $files files ($nodes nodes): cold ${cold}s, after a one-file change ${changed}s"
+cold=$(run cold)
+warm=$(run warm)
+printf '\nclass Touched:\n    def m(self):\n        pass\n' >>src/m1.py
+changed=$(run changed)
+rm -f "$KESTRIX_HOME/cache/symbols"
+run fresh >/dev/null
+same="same output"
+cmp -s cold.json warm.json || same="WARM OUTPUT DIFFERS"
+cmp -s changed.json fresh.json || same="CHANGED OUTPUT DIFFERS from a fresh parse"
+grep -q Touched changed.json || same="THE CHANGE WAS MISSED"
+nodes=$(grep -c '"name"' cold.json)
+echo "symbols of $files files ($nodes nodes): cold $cold, warm $warm, after a one-file change $changed; $same"

@@ -185,6 +185,11 @@ void ProjectNode::Populate() {
   }
 }
 
+const std::vector<NodePtr>& ProjectNode::Files() {
+  if (!populated_) Populate();
+  return files_;
+}
+
 std::vector<NodePtr> ProjectNode::Give(DWORD list_type) {
   if (!populated_) Populate();
   if (list_type == LLT_PACKAGE) return files_;
@@ -240,7 +245,29 @@ HRESULT CSymbolLibrary::Initialize() {
   return solution_->AdviseSolutionEvents(static_cast<IVsSolutionEvents*>(this), &solution_cookie_);
 }
 
+SymbolCache& CSymbolLibrary::Symbols() {
+  if (!symbols_) symbols_ = std::make_unique<SymbolCache>(SymbolCache::DefaultFile());
+  return *symbols_;
+}
+
+void CSymbolLibrary::ReadAhead(ProjectNode* project) {
+  if (project->symbols_read || !project->Hierarchy()) return;
+  project->symbols_read = true;
+  std::vector<SymbolSource> sources;
+  for (const auto& file : project->Files()) {
+    SymbolSource s;
+    // A file that cannot be read now fails on its own when its list is made.
+    if (SUCCEEDED(DocumentPath(project->Hierarchy(), file->item, &s.path)) &&
+        SUCCEEDED(DocumentText(site_.Get(), project->Hierarchy(), file->item, s.path, &s.text)))
+      sources.push_back(std::move(s));
+  }
+  std::vector<FileSymbolsPtr> answers;
+  Symbols().GetMany(sources, &answers);
+  Symbols().Save();
+}
+
 void CSymbolLibrary::Close() {
+  if (symbols_) symbols_->Save();
   if (solution_ && solution_cookie_) solution_->UnadviseSolutionEvents(solution_cookie_);
   solution_cookie_ = 0;
   solution_.Reset();

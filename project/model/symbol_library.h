@@ -10,6 +10,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/com/object.h"
 #include "platform/vsip/object_browser.h"
+#include "project/model/symbol_cache.h"
 
 namespace kx::project {
 
@@ -53,7 +54,7 @@ struct SymbolNode {
   VSITEMID item = VSITEMID_ROOT;
   SHORT line = 0;
   DWORD kind = kNodeProject;
-  com::ComPtr<IDispatch> class_object;  // a class node's component object
+  std::vector<SymbolEntry> methods;  // a class node's methods, read with the file
   virtual ~SymbolNode() = default;
 };
 using NodePtr = std::shared_ptr<SymbolNode>;
@@ -83,7 +84,10 @@ class ProjectNode final : public SymbolNode, public NodeSource, public std::enab
   void Close();
   std::vector<NodePtr> Give(DWORD list_type) override;
   IVsHierarchy* Hierarchy() const { return hierarchy_.Get(); }
+  // The file nodes, populating first.
+  const std::vector<NodePtr>& Files();
   DWORD check = kCheckSet;
+  bool symbols_read = false;  // the files' symbols were asked for all at once
 
   HRESULT OnItemAdded(VSITEMID added);
   HRESULT OnItemDeleted(VSITEMID item);
@@ -117,6 +121,11 @@ class CSymbolLibrary final : public com::Object<IVsLibrary, IVsLiteTreeList, IVs
   const std::vector<std::shared_ptr<ProjectNode>>& Projects() const { return projects_; }
   HRESULT ToggleLibrary();
   std::vector<NodePtr> Give(DWORD list_type) override;
+  // The answers of the symbol component, kept per file.
+  SymbolCache& Symbols();
+  // The first time a file of the project is asked for: the symbols of all its
+  // files, parsed together, so that each later list finds its file's answer.
+  void ReadAhead(ProjectNode* project);
 
   // IVsLibrary
   HRESULT GetSupportedCategoryFields(DWORD category, DWORD* fields) override;
@@ -170,6 +179,7 @@ class CSymbolLibrary final : public com::Object<IVsLibrary, IVsLiteTreeList, IVs
   com::ComPtr<IVsSolutionEventSource> solution_;
   std::vector<std::shared_ptr<ProjectNode>> projects_;
   ChangeRecord project_changes_;
+  std::unique_ptr<SymbolCache> symbols_;
 };
 
 class CSymbolLibraryManager final : public com::Object<IVsLibraryMgr> {

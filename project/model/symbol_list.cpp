@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "automation/symbol_info.h"
 #include "common/text.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
+#include "platform/com/errorinfo.h"
 #include "platform/vsip/project.h"
 #include "platform/win/fileinfo.h"
 #include "project/model/file_dirty_monitor.h"
@@ -18,12 +18,6 @@
 namespace kx::project {
 
 namespace {
-
-using automation::IScriptClass;
-using automation::IScriptClassCollection;
-using automation::IScriptFunction;
-using automation::IScriptFunctionCollection;
-using automation::IScriptSymbolInfo;
 
 long long SystemSeconds() { return static_cast<long long>(std::time(nullptr)); }
 long long (*g_now)() = &SystemSeconds;
@@ -33,18 +27,6 @@ template <class I>
 HRESULT As(IUnknown* from, I** out) {
   if (!from) return E_POINTER;
   return from->QueryInterface(I::iid, reinterpret_cast<void**>(out));
-}
-
-HRESULT DocumentPath(IVsHierarchy* hierarchy, VSITEMID item, std::u16string* path) {
-  com::ComPtr<IVsProject3> project;
-  HRESULT hr = As(hierarchy, project.Put());
-  if (FAILED(hr)) return hr;
-  BSTR doc = nullptr;
-  hr = project->GetMkDocument(item, &doc);
-  if (FAILED(hr)) return hr;
-  *path = std::u16string(com::BstrView(doc));
-  SysFreeString(doc);
-  return S_OK;
 }
 
 bool NamesExistingFile(const std::u16string& path) {
@@ -59,45 +41,29 @@ HRESULT CodeWindowOf(IVsWindowFrame* frame, IVsCodeWindow** window) {
   return As(view.punkVal, window);
 }
 
-NodePtr FunctionNode(ProjectNode* owner, VSITEMID item, IDispatch* d, HRESULT* hr) {
-  com::ComPtr<IScriptFunction> fn;
-  *hr = As(d, fn.Put());
-  if (FAILED(*hr)) return nullptr;
-  com::Bstr name;
-  *hr = fn->Name(name.Put());
-  if (FAILED(*hr)) return nullptr;
-  LONG line = 0;
-  *hr = fn->Line(&line);
-  if (FAILED(*hr)) return nullptr;
+NodePtr FunctionNode(ProjectNode* owner, VSITEMID item, const SymbolEntry& f) {
   auto node = std::make_shared<SymbolNode>();
   node->owner = owner;
-  node->name = std::u16string(com::BstrView(name.Get()));
+  node->name = f.name;
   node->item = item;
-  node->line = static_cast<SHORT>(line);
+  node->line = static_cast<SHORT>(f.line);
   node->kind = kNodeFunction;
   return node;
 }
 
-// The functions of a function collection, in order.
-HRESULT ReadFunctions(IDispatch* collection, ProjectNode* owner, VSITEMID item, std::vector<NodePtr>* out) {
-  com::ComPtr<IScriptFunctionCollection> fns;
-  HRESULT hr = As(collection, fns.Put());
+}  // namespace
+
+HRESULT DocumentPath(IVsHierarchy* hierarchy, VSITEMID item, std::u16string* path) {
+  com::ComPtr<IVsProject3> project;
+  HRESULT hr = As(hierarchy, project.Put());
   if (FAILED(hr)) return hr;
-  SHORT count = 0;
-  hr = fns->Count(&count);
+  BSTR doc = nullptr;
+  hr = project->GetMkDocument(item, &doc);
   if (FAILED(hr)) return hr;
-  for (SHORT i = 0; i < count; ++i) {
-    com::ComPtr<IDispatch> d;
-    hr = fns->Item(i, d.Put());
-    if (FAILED(hr)) return hr;
-    NodePtr node = FunctionNode(owner, item, d.Get(), &hr);
-    if (!node) return hr;
-    out->push_back(node);
-  }
+  *path = std::u16string(com::BstrView(doc));
+  SysFreeString(doc);
   return S_OK;
 }
-
-}  // namespace
 
 void SetSymbolPollClockForTesting(long long (*now)()) {
   g_now = now ? now : &SystemSeconds;
@@ -184,46 +150,37 @@ HRESULT SymbolList::MakeFileSymbols(CSymbolLibrary* library, const NodePtr& file
   *out = nullptr;
   ProjectNode* owner = file->owner;
   if (!owner || !owner->Hierarchy()) return E_UNEXPECTED;
-  com::ComPtr<IScriptSymbolInfo> info;
-  HRESULT hr = com::CreateInstance(kSymbolInfoProgId, info.Put(), CLSCTX_INPROC_SERVER);
+  SymbolCache& cache = library->Symbols();
+  HRESULT hr = cache.Open();
   if (FAILED(hr)) return hr;
-  std::u16string path, text;
-  hr = DocumentPath(owner->Hierarchy(), file->item, &path);
+  SymbolSource source;
+  hr = DocumentPath(owner->Hierarchy(), file->item, &source.path);
   if (FAILED(hr)) return hr;
-  hr = DocumentText(library->Site(), owner->Hierarchy(), file->item, path, &text);
+  hr = DocumentText(library->Site(), owner->Hierarchy(), file->item, source.path, &source.text);
   if (FAILED(hr)) return hr;
-  com::Bstr bpath(path), btext(text);
-  hr = info->Parse(bpath.Get(), btext.Get());
-  if (FAILED(hr)) return hr;
+  library->ReadAhead(owner);
+  FileSymbolsPtr symbols;
+  if (FAILED(hr = cache.Get(source, &symbols))) return hr;
+  if (FAILED(symbols->hr)) {
+    com::SetErrorText(AnsiToWide(kSymbolInfoProgId), symbols->error);
+    return symbols->hr;
+  }
 
   auto list = com::Make<SymbolList>(library, Kind::FileSymbols, list_type);
   list->file_ = file;
   if (list_type == LLT_CLASSES) {
-    com::ComPtr<IDispatch> d;
-    com::ComPtr<IScriptClassCollection> classes;
-    if (FAILED(hr = info->Classes(d.Put())) || FAILED(hr = As(d.Get(), classes.Put()))) return hr;
-    SHORT count = 0;
-    if (FAILED(hr = classes->Count(&count))) return hr;
-    for (SHORT i = 0; i < count; ++i) {
-      com::ComPtr<IDispatch> cd;
-      com::ComPtr<IScriptClass> cls;
-      if (FAILED(hr = classes->Item(i, cd.Put())) || FAILED(hr = As(cd.Get(), cls.Put()))) return hr;
-      com::Bstr name;
-      LONG line = 0;
-      if (FAILED(hr = cls->Name(name.Put())) || FAILED(hr = cls->Line(&line))) return hr;
+    for (const auto& c : symbols->classes) {
       auto node = std::make_shared<SymbolNode>();
       node->owner = owner;
-      node->name = std::u16string(com::BstrView(name.Get()));
+      node->name = c.name;
       node->item = file->item;
-      node->line = static_cast<SHORT>(line - 1);
+      node->line = static_cast<SHORT>(c.line - 1);
       node->kind = kNodeFileOrClass;
-      node->class_object = cd;
+      node->methods = c.methods;
       list->nodes_.push_back(node);
     }
   } else {
-    com::ComPtr<IDispatch> d;
-    if (FAILED(hr = info->Functions(d.Put()))) return hr;
-    if (FAILED(hr = ReadFunctions(d.Get(), owner, file->item, &list->nodes_))) return hr;
+    for (const auto& f : symbols->functions) list->nodes_.push_back(FunctionNode(owner, file->item, f));
   }
   *out = list.Detach();
   return S_OK;
@@ -231,13 +188,8 @@ HRESULT SymbolList::MakeFileSymbols(CSymbolLibrary* library, const NodePtr& file
 
 HRESULT SymbolList::MakeClassMembers(CSymbolLibrary* library, const NodePtr& cls, IVsObjectList** out) {
   *out = nullptr;
-  com::ComPtr<IScriptClass> object;
-  HRESULT hr = As(cls->class_object.Get(), object.Put());
-  if (FAILED(hr)) return hr;
-  com::ComPtr<IDispatch> methods;
-  if (FAILED(hr = object->Methods(methods.Put()))) return hr;
   auto list = com::Make<SymbolList>(library, Kind::ClassMembers, LLT_MEMBERS);
-  if (FAILED(hr = ReadFunctions(methods.Get(), cls->owner, cls->item, &list->nodes_))) return hr;
+  for (const auto& m : cls->methods) list->nodes_.push_back(FunctionNode(cls->owner, cls->item, m));
   *out = list.Detach();
   return S_OK;
 }

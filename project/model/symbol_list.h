@@ -65,6 +65,8 @@ class SymbolList final : public com::Object<IVsObjectList> {
   NodePtr file_;                       // file-symbol lists: the file node
 };
 
+// The document path of an item (GetMkDocument).
+HRESULT DocumentPath(IVsHierarchy* hierarchy, VSITEMID item, std::u16string* path);
 // The document's text as the symbol component gets it: the open buffer's, else the
 // file's; E_FAIL for a path that names nothing.
 HRESULT DocumentText(IServiceProvider* site, IVsHierarchy* hierarchy, VSITEMID item, const std::u16string& path,

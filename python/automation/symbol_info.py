@@ -5,6 +5,13 @@ Parse(path, text) fails (E_FAIL, with the compiler's message) when the text does
 parse; Classes and Functions then stay empty. Lines: a class reports its 1-based
 line, a function or method its 0-based line, because the symbol browser goes to a
 class's line minus one and to a function's line as it is.
+
+Symbols(path, text) parses like Parse and answers everything in one reply, so a
+caller reading many files pays one round trip per file instead of several per
+symbol: [classes, functions], a class as [name, line, methods], a function or
+method as [name, line], with the same lines and limits as the objects.
+Version() names the parser: a caller keeping answers may reuse them only while it
+stays the same.
 """
 
 import ast
@@ -22,6 +29,18 @@ IID_FUNCTION_COLLECTION = "{BD2FDF22-F58B-45BB-86A3-E987A32E53C2}"
 IID_FUNCTION = "{ED0AF646-F321-420C-82F6-7D98BA5EE046}"
 
 _FUNCTIONS = (ast.FunctionDef, ast.AsyncFunctionDef)
+
+
+def _module_digest():
+    import hashlib
+    try:
+        with open(os.path.abspath(__file__), "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()[:16]
+    except OSError:
+        return "unknown"
+
+
+_MODULE_DIGEST = _module_digest()
 
 
 def _error(hresult, message):
@@ -120,7 +139,7 @@ class ClassCollection(_Collection):
 
 class ScriptSymbolInfo:
     com_iid = IID_SYMBOL_INFO
-    com_names = ["Parse", "Classes", "Functions"]
+    com_names = ["Parse", "Classes", "Functions", "Symbols", "Version"]
 
     def __init__(self):
         self._classes = []
@@ -146,6 +165,18 @@ class ScriptSymbolInfo:
 
     def Functions(self):
         return FunctionCollection(self._functions)
+
+    def Symbols(self, path, text):
+        self.Parse(path, text)
+        return [
+            [[c._name, c._line, [[m._name, m._line] for m in c._methods[:MAX_COUNT]]]
+             for c in self._classes[:MAX_COUNT]],
+            [[f._name, f._line] for f in self._functions[:MAX_COUNT]],
+        ]
+
+    def Version(self):
+        # What decides the answers: this module's text and the interpreter's grammar.
+        return "%s %s %s" % (_MODULE_DIGEST, sys.version.replace("\n", " "), sys.executable)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """ReVorariDozadi.PyScriptSymbolInfo on its own: the symbols of a script's text."""
 
 import os
+import sys
 import tempfile
 import textwrap
 import unittest
@@ -76,6 +77,22 @@ class SymbolInfoTest(unittest.TestCase):
                 self.assertEqual(self.obj.Functions().Count(), 0)
         self.obj.Parse("a.py", "def f(): pass\n")
         self.assertEqual(self.obj.Functions().Count(), 1)
+
+    def test_symbols_in_one_answer_are_what_the_objects_report(self):
+        classes, functions = self.obj.Symbols("/p/shapes.py", SCRIPT)
+        expected = [[c.Name(), c.Line(), [list(m) for m in names_and_lines(c.Methods())]]
+                    for c in (self.obj.Classes().Item(i) for i in range(self.obj.Classes().Count()))]
+        self.assertEqual(classes, expected)
+        self.assertEqual(functions, [list(f) for f in names_and_lines(self.obj.Functions())])
+        self.assertEqual(classes[0], ["Shape", 4, [["area", 8], ["name", 13]]])
+        with self.assertRaises(ComError) as ctx:
+            self.obj.Symbols("b.py", "class B(:\n")
+        self.assertEqual(ctx.exception.hresult, symbol_info.E_FAIL)
+        self.assertIn("b.py, line 1", str(ctx.exception))
+        self.assertEqual(self.obj.Classes().Count(), 0)
+        many = self.obj.Symbols("big.py", "".join("def f%d(): pass\n" % i for i in range(33000)))
+        self.assertEqual(len(many[1]), 32767)
+        self.assertIn(sys.version.split()[0], self.obj.Version())
 
     def test_an_index_outside_a_collection_is_an_invalid_argument(self):
         self.obj.Parse("a.py", "def f(): pass\n")

@@ -2,7 +2,13 @@
 // symbols of a file, change records, check states and go to source.
 #include "project/model/symbol_library.h"
 
+#include <sys/stat.h>
+
+#include "automation/symbol_info.h"
+#include "platform/com/activation.h"
 #include "platform/com/bstr.h"
+#include "platform/com/errorinfo.h"
+#include "project/model/symbol_cache.h"
 #include "project_automation/symbol_library.h"
 
 namespace projtest {
@@ -11,6 +17,9 @@ namespace {
 using kx::com::ComPtr;
 using kx::project::CSymbolLibrary;
 using kx::project::CSymbolLibraryManager;
+using kx::project::FileSymbols;
+using kx::project::FileSymbolsPtr;
+using kx::project::SymbolCache;
 
 constexpr char kScript[] =
     "import os\n"            // 1
@@ -252,6 +261,172 @@ TEST_F(SymbolLibraryTest, AnEditedOpenFileRaisesOneChangeAtMostEveryThreeSeconds
   classes->UpdateCounter(&counter, &mask);
   EXPECT_EQ(counter, 2u);
   EXPECT_EQ(mask, 0xFFFFu);
+}
+
+// The symbols of the first class and the functions, flattened for comparing.
+std::vector<std::u16string> Flat(const FileSymbols& s) {
+  std::vector<std::u16string> out;
+  auto line = [](LONG l) { return kx::AnsiToWide(std::to_string(l)); };
+  for (const auto& c : s.classes) {
+    out.push_back(u"class " + c.name + u" " + line(c.line));
+    for (const auto& m : c.methods) out.push_back(u"  " + m.name + u" " + line(m.line));
+  }
+  for (const auto& f : s.functions) out.push_back(f.name + u" " + line(f.line));
+  return out;
+}
+
+TEST_F(SymbolLibraryTest, EachFileIsParsedOnceAndAnEditedOneAgainAlone) {
+  kx::project::SetSymbolPollClockForTesting(&FakeNow);
+  Opened("Demo.pythonproj", {"a.py", "b.py", "c.py"});
+  auto files = List(LLT_PACKAGE);
+  for (ULONG i = 0; i < 3; ++i) {
+    EXPECT_EQ(Texts(Child(files.Get(), i, LLT_CLASSES).Get()), (std::vector<std::u16string>{u"Foo"}));
+    EXPECT_EQ(Texts(Child(files.Get(), i, LLT_MEMBERS).Get()), (std::vector<std::u16string>{u"top"}));
+  }
+  EXPECT_EQ(lib_->Symbols().Parsed(), 3u);
+
+  // a.py opened and edited: the monitor's notice is a change of its list, and the
+  // next list of a.py parses a.py alone.
+  std::u16string path = W(dir_ / "a.py");
+  auto frame = kx::com::Make<FakeFrame>();
+  frame->window->buffer->SetText(kx::AnsiToWide(kScript));
+  editor_->frames[path] = frame;
+  auto classes = Child(files.Get(), 0, LLT_CLASSES);
+  EXPECT_EQ(lib_->Symbols().Parsed(), 3u);  // the buffer holds what the disk does
+  frame->window->buffer->SetText(u"class Edited:\n    def m(self): pass\n");
+  kx::project::FileDirtyMonitor()->MarkDirty(path.c_str());
+  g_clock += 10;
+  ULONG counter = 0, mask = 0, count = 0;
+  ASSERT_EQ(classes->UpdateCounter(&counter, &mask), S_OK);
+  VSTREELISTITEMCHANGE change{};
+  ASSERT_EQ(classes->GetListChanges(&count, &change), S_OK);
+  EXPECT_EQ(change.index, 1u);
+  EXPECT_EQ(change.grfChange, 1u);
+  auto edited = Child(files.Get(), 0, LLT_CLASSES);
+  EXPECT_EQ(Texts(edited.Get()), (std::vector<std::u16string>{u"Edited"}));
+  EXPECT_EQ(Texts(Child(edited.Get(), 0, LLT_MEMBERS).Get()), (std::vector<std::u16string>{u"m"}));
+  EXPECT_EQ(Texts(Child(files.Get(), 1, LLT_CLASSES).Get()), (std::vector<std::u16string>{u"Foo"}));
+  EXPECT_EQ(lib_->Symbols().Parsed(), 4u);
+}
+
+TEST_F(SymbolLibraryTest, TheNextLibraryParsesOnlyWhatChangedSinceAndKeepsFailures) {
+  auto p = Opened("Demo.pythonproj", {"a.py", "b.py"});
+  EXPECT_EQ(p->AddExistingFile(W(Touch("bad.py", "def broken(:\n"))), S_OK);
+  auto read_all = [&](CSymbolLibrary* lib, std::vector<std::u16string>* names) {
+    ComPtr<IVsObjectList> files;
+    EXPECT_EQ(lib->GetList(LLT_PACKAGE, 0, nullptr, files.Put()), S_OK);
+    for (ULONG i = 0; i < 2; ++i) {
+      for (auto& n : Texts(Child(files.Get(), i, LLT_CLASSES).Get())) names->push_back(n);
+      for (auto& n : Texts(Child(files.Get(), i, LLT_MEMBERS).Get())) names->push_back(n);
+    }
+    ComPtr<IVsObjectList> none;
+    EXPECT_EQ(files->GetList(2, LLT_CLASSES, 0, none.Put()), E_FAIL);
+    auto why = kx::com::TakeErrorText();
+    ASSERT_TRUE(why);
+    EXPECT_NE(kx::WideToAnsi(why->description).find("bad.py, line 1"), std::string::npos);
+  };
+  std::vector<std::u16string> first, again;
+  read_all(lib_, &first);
+  EXPECT_EQ(lib_->Symbols().Parsed(), 3u);
+  EXPECT_EQ(first, (std::vector<std::u16string>{u"Foo", u"top", u"Foo", u"top"}));
+  auto next_library = [&] {
+    manager_.Reset();  // closing the library keeps its answers on disk
+    CSymbolLibraryManager* raw = nullptr;
+    EXPECT_EQ(CSymbolLibraryManager::Create(env_->site(), &raw), S_OK);
+    manager_ = kx::com::AttachPtr(raw);
+    lib_ = manager_->Library();
+    EXPECT_EQ(lib_->OnAfterOpenProject(p.Get(), FALSE), S_OK);
+  };
+  next_library();
+  read_all(lib_, &again);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(lib_->Symbols().Parsed(), 0u);
+
+  // Same size and modification time, other text: the digest tells.
+  auto b = dir_ / "b.py";
+  auto when = fs::last_write_time(b);
+  std::string text = kScript;
+  text.replace(text.find("top"), 3, "new");
+  kxtest::WriteFile(b, text);
+  fs::last_write_time(b, when);
+  next_library();
+  again.clear();
+  read_all(lib_, &again);
+  EXPECT_EQ(again, (std::vector<std::u16string>{u"Foo", u"top", u"Foo", u"new"}));
+  EXPECT_EQ(lib_->Symbols().Parsed(), 1u);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(SymbolCache::DefaultFile().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(SymbolLibraryTest, ADamagedOrForeignCacheFileIsIgnoredAndRebuilt) {
+  fs::path file = dir_ / "symbols";
+  kx::project::SymbolSource source{W(Touch("a.py", kScript)), kx::AnsiToWide(kScript)};
+  auto get = [&](std::size_t parsed) {
+    SymbolCache cache(file);
+    FileSymbolsPtr s;
+    ASSERT_EQ(cache.Get(source, &s), S_OK);
+    EXPECT_EQ(Flat(*s), (std::vector<std::u16string>{u"class Foo 3", u"  bar 3", u"top 6"}));
+    EXPECT_EQ(cache.Parsed(), parsed);
+  };
+  get(1);
+  get(0);
+  const std::string good = kxtest::ReadFile(file);
+  std::string flipped = good;
+  flipped[flipped.size() / 2] ^= 0x20;
+  std::string huge = good;
+  huge.replace(huge.find("KXSYMBOLS 1\n") + 12, 4, "\xff\xff\xff\x7f");
+  for (const std::string& damaged : {good.substr(0, good.size() / 2), flipped, huge, std::string("KXSYMBOLS 1\n"),
+                                     std::string(100, '\0')}) {
+    kxtest::WriteFile(file, damaged);
+    get(1);
+    get(0);  // rewritten whole
+  }
+  // A link in its place is not followed.
+  fs::rename(file, dir_ / "elsewhere");
+  fs::create_symlink(dir_ / "elsewhere", file);
+  get(1);
+}
+
+// A component that has only the object calls, over a real one.
+class ObjectsOnly final : public kx::com::Object<kx::automation::IScriptSymbolInfo> {
+ public:
+  explicit ObjectsOnly(kx::automation::IScriptSymbolInfo* real) : real_(real) {}
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+  HRESULT Parse(BSTR path, BSTR text) override { return real_->Parse(path, text); }
+  HRESULT Classes(IDispatch** out) override { return real_->Classes(out); }
+  HRESULT Functions(IDispatch** out) override { return real_->Functions(out); }
+  HRESULT Symbols(BSTR, BSTR, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+  HRESULT Version(BSTR*) override { return DISP_E_MEMBERNOTFOUND; }
+
+ private:
+  ComPtr<kx::automation::IScriptSymbolInfo> real_;
+};
+
+TEST_F(SymbolLibraryTest, OneAnswerPerFileIsWhatTheObjectCallsGive) {
+  ComPtr<kx::automation::IScriptSymbolInfo> real;
+  ASSERT_EQ(kx::com::CreateInstance(kx::project::kSymbolInfoProgId, real.Put()), S_OK);
+  auto old = kx::com::Make<ObjectsOnly>(real.Get());
+  const std::u16string text =
+      u"class A:\n    def f(self): pass\n    async def g(self): pass\nclass \u00c9t\u00e9: pass\n"
+      u"if True:\n    def h(): pass\n";
+  FileSymbols batched, objects;
+  ASSERT_EQ(kx::project::ParseWith(real.Get(), {u"/p/x.py", text}, &batched), S_OK);
+  ASSERT_EQ(kx::project::ParseWith(old.Get(), {u"/p/x.py", text}, &objects), S_OK);
+  EXPECT_EQ(Flat(batched), (std::vector<std::u16string>{u"class A 1", u"  f 1", u"  g 2", u"class \u00c9t\u00e9 4",
+                                                        u"h 5"}));
+  EXPECT_EQ(Flat(objects), Flat(batched));
+  for (auto* component : {static_cast<kx::automation::IScriptSymbolInfo*>(real.Get()),
+                          static_cast<kx::automation::IScriptSymbolInfo*>(old.Get())}) {
+    FileSymbols failed;
+    ASSERT_EQ(kx::project::ParseWith(component, {u"/p/y.py", u"class (:\n"}, &failed), S_OK);
+    EXPECT_EQ(failed.hr, E_FAIL);
+    EXPECT_NE(kx::WideToAnsi(failed.error).find("/p/y.py, line 1"), std::string::npos);
+  }
 }
 
 }  // namespace
