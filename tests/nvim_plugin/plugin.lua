@@ -73,9 +73,10 @@ local ok, err = pcall(function()
   local block = vim.api.nvim_get_current_buf()
   client_up(block)
   local keys = function(k, mode) vim.api.nvim_feedkeys(vim.api.nvim_replace_termcodes(k, true, false, true), mode, false) end
-  keys('A<CR>', 'xt!')
+  -- Insert mode is left at once: headless, a feed that stays in insert mode waits for keys.
+  keys('A<CR>', 'xt')
   vim.wait(5000, function() return vim.api.nvim_buf_get_lines(block, 1, 2, false)[1] == '  ' end, 20)
-  keys('pass<Esc>', 'xt')
+  keys('Apass<Esc>', 'xt')
   seen.after_enter = vim.api.nvim_buf_get_lines(block, 0, -1, false)
 
   -- The project runs in a terminal.
