@@ -2,6 +2,12 @@
 
 namespace debughost::dap {
 
+std::string HostWording(std::string error) {
+  std::size_t close = error.empty() || error[0] != '"' ? std::string::npos : error.find('"', 1);
+  if (close != std::string::npos) error[0] = error[close] = '\'';
+  return error;
+}
+
 std::string MessageError(const Json& message) {
   if (!message.is_object()) return "A message must be a JSON object.";
   std::string text, error;
@@ -11,7 +17,7 @@ std::string MessageError(const Json& message) {
       !kx::dap::IntegerArgument(message, "seq", 0, &seq, &error) ||
       !kx::dap::TextArgument(message, "command", &text, &error) ||
       !kx::dap::ObjectArgument(message, "arguments", &args, &error))
-    return error;
+    return HostWording(std::move(error));
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "debughost/dap/wire/connection.h"
 
@@ -22,13 +23,17 @@ class ArgumentError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The reader's text as the host words it: the field named in single quotes, as in
+// the host's other answers.
+std::string HostWording(std::string error);
+
 // A field by one of the wire's readers, for the request handlers: a field of the
 // wrong type throws ArgumentError with the reader's text, which Handle answers.
 template <class T>
 T Argument(bool (*reader)(const Json&, const char*, T*, std::string*), const Json& args, const char* name) {
   T value{};
   std::string error;
-  if (!reader(args, name, &value, &error)) throw ArgumentError(error);
+  if (!reader(args, name, &value, &error)) throw ArgumentError(HostWording(std::move(error)));
   return value;
 }
 template <class T>
@@ -36,7 +41,7 @@ T Argument(bool (*reader)(const Json&, const char*, T, T*, std::string*), const 
            std::type_identity_t<T> fallback) {
   T value{};
   std::string error;
-  if (!reader(args, name, fallback, &value, &error)) throw ArgumentError(error);
+  if (!reader(args, name, fallback, &value, &error)) throw ArgumentError(HostWording(std::move(error)));
   return value;
 }
 

@@ -132,7 +132,7 @@ const Json* Present(const Json& args, const char* name) {
 }
 
 bool Wrong(const char* name, const char* what, std::string* error) {
-  *error = std::string("'") + name + "' must be " + what + ".";
+  *error = std::string("\"") + name + "\" must be " + what + ".";
   return false;
 }
 

@@ -71,7 +71,7 @@ const Json& ArgumentsOf(const Json& request);
 
 // Optional members of a request's arguments (or of any object): absent or null
 // gives the fallback (empty text, null for an object); a member of another
-// type sets *error to a text naming it ("'levels' must be an integer.") and gives
+// type sets *error to a text naming it ("\"levels\" must be an integer.") and gives
 // false.
 bool TextArgument(const Json& args, const char* name, std::string* out, std::string* error);
 bool FlagArgument(const Json& args, const char* name, bool fallback, bool* out, std::string* error);
