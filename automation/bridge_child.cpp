@@ -138,6 +138,8 @@ std::unique_ptr<BridgeChild> BridgeChild::Start(const ChildOptions& options, Chi
     return nullptr;
   }
   if (msg.contains("iid") && msg["iid"].is_string()) hello->iid = msg["iid"].get<std::string>();
+  if (msg.contains("executable") && msg["executable"].is_string())
+    hello->executable = msg["executable"].get<std::string>();
   return child;
 }
 

@@ -34,7 +34,8 @@ struct ChildOptions {
 
 // What the child announced when it came up.
 struct ChildHello {
-  std::string iid;  // the root object's interface, when it names one
+  std::string iid;         // the root object's interface, when it names one
+  std::string executable;  // the interpreter the child runs, as it reports it
 };
 
 class BridgeChild {

@@ -10,6 +10,7 @@
 
 #include "automation/bridge_child.h"
 #include "automation/child_pool.h"
+#include "automation/interpreter_cache.h"
 #include "automation/remote_object.h"
 #include "automation/settings.h"
 #include "platform/com/activation.h"
@@ -69,13 +70,21 @@ class CPythonClassFactory : public com::Object<IClassFactory> {
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     ChildOptions options;
-    options.interpreter = Interpreter();
+    const std::filesystem::path configured = Interpreter();
+    options.interpreter = RememberedInterpreter(configured);
     options.module = class_.module;
     options.timeout = CallTimeout();
     ChildHello hello;
     HRESULT hr = S_OK;
     std::string why;
     auto child = AcquireChild(options, &hello, &hr, &why);
+    if (!child && options.interpreter != configured) {
+      // What was remembered no longer starts: back to the configured one.
+      ForgetInterpreter(configured);
+      options.interpreter = configured;
+      child = AcquireChild(options, &hello, &hr, &why);
+    }
+    if (child && options.interpreter == configured) RememberInterpreter(configured, hello.executable);
     if (!child) {
       com::SetErrorTextUtf8(class_.prog_id, why);
       return hr;

@@ -13,6 +13,7 @@
 #include "langsvc/pattern.h"
 #include "langsvc/view_filter.h"
 #include "platform/com/bstr.h"
+#include "platform/vsip/document_project.h"
 #include "platform/vsip/file_dirty_monitor.h"
 #include "platform/vsip/ui_shell.h"
 
@@ -98,9 +99,17 @@ void ViewFilter::MarkFileDirty() {
 }
 
 std::u16string ViewFilter::ProjectPath() {
-  // The document's project is the project package's; without one the
-  // completion object searches the module path alone.
-  return {};
+  // Without a project the completion object searches the module path alone.
+  if (!source_ || !site_) return {};
+  const std::u16string file = source_->FileName();
+  kx::com::ComPtr<IKxDocumentProject> projects;
+  if (file.empty() || FAILED(kx::vsip::QueryService(site_.Get(), SID_SKxDocumentProject, projects.Put())) || !projects)
+    return {};
+  BSTR path = nullptr;
+  std::u16string out;
+  if (projects->GetProjectPath(file.c_str(), &path) == S_OK && path) out.assign(kx::com::BstrView(path));
+  SysFreeString(path);
+  return out;
 }
 
 void ViewFilter::MakeRequest(int event, DWORD answer, std::u16string chain, std::u16string second) {

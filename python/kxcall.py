@@ -24,7 +24,7 @@ Protocol choices the host may rely on:
   their non-callable data.
 - After the end the service answers the host's next hello, keeps serving for
   END_LINGER seconds and exits (after END_WAIT seconds without such a hello).
-- Only the main thread is debugged: other threads run untraced.
+- Every thread is debugged; a pause holds all of them (see the debugger docs).
 - With a session key (KESTRIX_SESSION_KEY, or a file named by
   KESTRIX_SESSION_KEY_FILE; both removed from the program's environment) the
   handshake cookie is NONCE "." HMAC-SHA256(key, "handshake:machine:port:NONCE")
@@ -35,12 +35,12 @@ Protocol choices the host may rely on:
   deeper than MAX_REQUEST_DEPTH or carrying a document type declaration are
   refused unparsed; at most MAX_CONNECTIONS connections are served at once,
   and connections that never showed the cookie make room for new ones.
-- Breakpoints in plain functions that are not running get an entry hook
-  (CPython 3.11 bytecode) instead of line tracing; elsewhere, and for
-  generators, nested functions and running module code, the thread is traced.
+- Breakpoints in plain functions that are not running, and in module code that
+  has not started, become calls in their code (CPython 3.11 bytecode), with a
+  condition's own instructions before the call, instead of line tracing;
+  elsewhere, and for generators and nested functions, the thread is traced.
 """
 
-import ast
 import builtins
 import hmac
 import io
@@ -48,15 +48,12 @@ import os
 import re
 import reprlib
 import secrets
-import shlex
 import signal
 import socket
 import socketserver
 import sys
 import threading
 import time
-import tokenize
-import traceback
 import types
 from xmlrpc.client import Binary, Fault
 from xmlrpc.server import SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
@@ -81,7 +78,7 @@ except ImportError:
     def instrument_code(code, hook):
         return None
 
-    def instrument_lines(code, lines, make_hook):
+    def instrument_lines(code, lines, make_hook, conditions=None):
         return None
     _HOOKS_FILE = None
 
@@ -168,7 +165,28 @@ class _Repr(reprlib.Repr):
 _reprs = {}
 
 
+# Exact types whose display is their plain repr while it is short: reprlib would
+# give the same text by a much longer way.
+_PLAIN_REPR = frozenset((int, float, bool, str, type(None)))
+
+
 def format_value(obj, radix):
+    t = type(obj)
+    if t in _PLAIN_REPR:
+        try:
+            if t is int:
+                if radix == 16:
+                    return hex(obj)
+                if obj.bit_length() < 3000:
+                    text = repr(obj)
+                    if len(text) <= VALUE_CAP:
+                        return text
+            elif t is not str or len(obj) <= VALUE_CAP:
+                text = repr(obj)
+                if len(text) <= VALUE_CAP:
+                    return text
+        except Exception:
+            pass                        # the general way below says what failed
     try:
         if type(obj) is int and radix == 16:
             return hex(obj)
@@ -203,6 +221,7 @@ _CALLABLES = (types.FunctionType, types.BuiltinFunctionType, types.MethodType,
 
 def _postfix_safe(expr):
     """True when `expr` can take a trailing [i] or .name without parentheses."""
+    import ast                          # only browsing needs it: not loaded at start
     try:
         node = ast.parse(expr.strip(), mode='eval').body
     except SyntaxError:
@@ -274,7 +293,7 @@ def child_items(obj, parent):
 
 def has_children(obj):
     try:
-        if isinstance(obj, _SCALARS):
+        if type(obj) in _PLAIN_REPR or isinstance(obj, _SCALARS):
             return False
         if isinstance(obj, (list, tuple, dict, set, frozenset)):
             return len(obj) > 0
@@ -285,19 +304,30 @@ def has_children(obj):
     return False
 
 
-def make_property(name, full, value, radix):
-    prop = {'name': {'name': name, 'fullName': full},
-            'value': format_value(value, radix),
-            'type': type_name(value),
-            'hasChildren': has_children(value)}
+def _describe(value, radix):
+    """(value text, type, hasChildren, childCount, indexed) of a value; childCount is
+    -1 for a value that is no container."""
+    count, indexed = -1, False
     # How many children a container has, so that a client can ask for them a page at
     # a time (members beyond the base protocol).
-    if isinstance(value, (list, tuple, set, frozenset, dict)):
+    if type(value) not in _PLAIN_REPR and isinstance(value, (list, tuple, set, frozenset, dict)):
         try:
-            prop['childCount'] = min(len(value), 0x7FFFFFFF)
-            prop['indexed'] = not isinstance(value, dict)
+            count = min(len(value), 0x7FFFFFFF)
+            indexed = not isinstance(value, dict)
         except Exception:
-            pass
+            count = -1
+    return format_value(value, radix), type_name(value), has_children(value), count, indexed
+
+
+def make_property(name, full, value, radix):
+    text, type_text, children, count, indexed = _describe(value, radix)
+    prop = {'name': {'name': name, 'fullName': full},
+            'value': text,
+            'type': type_text,
+            'hasChildren': children}
+    if count >= 0:
+        prop['childCount'] = count
+        prop['indexed'] = indexed
     return prop
 
 
@@ -312,17 +342,95 @@ def _xml_size(text):
     return len(text.encode('utf-8', 'replace')) + 4 * sum(map(text.count, '<>&'))
 
 
+_MORE = ('...', '...', 'more entries not shown', '', False)
+
+
 def bounded_listing(items, radix, limit=MAX_CHILDREN):
     out, used = [], 0
     for count, (name, full, value) in enumerate(items):
         if count >= limit or used > LISTING_BUDGET:
-            out.append({'name': {'name': '...', 'fullName': '...'},
-                        'value': 'more entries not shown', 'type': '', 'hasChildren': False})
+            out.append({'name': {'name': _MORE[0], 'fullName': _MORE[1]},
+                        'value': _MORE[2], 'type': _MORE[3], 'hasChildren': _MORE[4]})
             break
         prop = make_property(name, full, value, radix)
-        used += 470 + sum(_xml_size(t) for t in (name, full, prop['value'], prop['type']))
+        # One measure of the four texts together: the sizes add up.
+        used += 470 + _xml_size(name + full + prop['value'] + prop['type'])
         out.append(prop)
     return out
+
+
+def _rows_size(text):
+    """Bytes the text takes as a string of the rows (at most; see property_rows)."""
+    if text.isascii():
+        return len(text) + 5 * (text.count('<') + text.count('&') + text.count('>'))
+    return 12 * len(text)
+
+
+# Rows of values of the _PLAIN_REPR types, by (name, fullName, radix): such a value
+# cannot change, so while a name holds the very same object its row is the same, and
+# a step through a frame of many such values rebuilds only what changed. Holds the
+# values (short ones only, so that it keeps no large text alive) until it is cleared.
+_row_cache = {}
+ROW_CACHE_MAX = 4096
+
+
+def _json_text(text):
+    import json
+    global _json_text
+    _json_text = json.encoder.encode_basestring_ascii
+    return _json_text(text)
+
+
+def _row(name, full, value, radix):
+    """(JSON text of the row, its size estimate) for property_rows."""
+    text, type_text, children, count, indexed = _describe(value, radix)
+    enc = _json_text
+    row = '[%s,%s,%s,%s,%d,%d]' % (enc(name), 'null' if full == name else enc(full),
+                                   enc(text), enc(type_text),
+                                   (1 if children else 0) | (2 if indexed else 0), count)
+    # One measure of the texts together: the sizes add up (or are overstated).
+    return row, 10 + len(row) + _rows_size(
+        name + text + type_text if full == name else name + full + text + type_text)
+
+
+def property_rows(items, radix, limit=MAX_CHILDREN):
+    """The listing of bounded_listing as rows, one JSON text in ASCII (a member beyond
+    the base protocol; docs/debugger-extensions.md). Each row is
+    [name, fullName or null when it equals name, value, type, flags, childCount]
+    with flags 1 for hasChildren and 2 for indexed, and childCount -1 for a value
+    that is no container. Non-ASCII text goes as JSON escapes (UTF-16 units), so the
+    text needs no further escape on the wire."""
+    rows, used = [], 0
+    cache = _row_cache
+    if len(cache) > ROW_CACHE_MAX:
+        cache.clear()
+    for n, (name, full, value) in enumerate(items):
+        if n >= limit or used > LISTING_BUDGET:
+            rows.append('["...",null,"more entries not shown","",0,-1]')
+            break
+        t = type(value)
+        if t in _PLAIN_REPR and not (t is str and len(value) > VALUE_CAP or
+                                     t is int and value.bit_length() > 3000):
+            key = (name, full, radix)
+            hit = cache.get(key)
+            if hit is not None and hit[0] is value:
+                row, size = hit[1], hit[2]
+            else:
+                row, size = _row(name, full, value, radix)
+                cache[key] = (value, row, size)
+        else:
+            row, size = _row(name, full, value, radix)
+        rows.append(row)
+        used += size
+    return '[' + ','.join(rows) + ']'
+
+
+def _failed_listing(listing, name, exc):
+    """The listing of one entry that says why there is none."""
+    if listing is property_rows:
+        return '[[%s,null,%s,%s,0,-1]]' % (_json_text(name), _json_text(_error_text(exc)),
+                                           _json_text(type(exc).__name__))
+    return [error_property(name, exc)]
 
 
 # --------------------------------------------------------------------------
@@ -355,6 +463,33 @@ def _line_hooks_for(path):
                     pass
             dbg.on_line_hook(frame, line, held)
         return _line_hook
+
+    def make_condition(line, text):
+        # Called by the condition's own instructions: `held` when it is true,
+        # `failed` when it raised.  A breakpoint replaced meanwhile is judged anew.
+        key = (path, line)
+        getframe = sys._getframe
+
+        def mine(dbg):
+            bps = dbg.bp_at.get(key)
+            if bps and len(bps) == 1 and bps[0].cond_text == text:
+                return bps[0]
+            return None
+
+        def _held():
+            dbg = Debugger.current
+            if dbg is not None and dbg.bp_at.get(key):
+                dbg.on_line_hook(getframe(1), line, mine(dbg))
+
+        def _failed(exc):
+            if not isinstance(exc, Exception):
+                raise exc               # KeyboardInterrupt and the like are the program's
+            dbg = Debugger.current
+            if dbg is not None and dbg.bp_at.get(key):
+                bp = mine(dbg)
+                dbg.on_line_hook(getframe(1), line, bp, exc if bp is not None else None)
+        return _held, _failed
+    make.condition = make_condition
     return make
 
 
@@ -373,12 +508,13 @@ def _entry_hook_for(code):
 
 
 class _Breakpoint:
-    __slots__ = ('path', 'line', 'temporary', 'cond', 'hit_test', 'log', 'hits')
+    __slots__ = ('path', 'line', 'temporary', 'cond', 'cond_text', 'hit_test', 'log', 'hits')
 
     def __init__(self, path, line, temporary, cond, hit_test, log):
         self.path, self.line, self.temporary = path, line, temporary
         # Compiled once: a condition is evaluated at every pass of its line.
         self.cond = None
+        self.cond_text = cond
         if cond:
             try:
                 self.cond = compile(cond, '<condition>', 'eval', dont_inherit=True)
@@ -487,6 +623,96 @@ def _write_log(text):
 
 
 # --------------------------------------------------------------------------
+# tracing other threads
+
+
+class _OtherThreads:
+    """sys.settrace reaches only the calling thread.  This turns the same tracing
+    on in another thread of the interpreter at once (CPython 3.11, through its C
+    API: the thread state's trace function is set as sys.settrace would set it
+    there), so that a thread that never calls again still sees a breakpoint or a
+    pause.  Set up on first use; where it cannot be, ready() is False and other
+    threads see changes at their next call into a function that holds one."""
+
+    _state = None                       # None: not tried; False: not possible
+
+    @classmethod
+    def ready(cls):
+        if cls._state is None:
+            cls._state = False
+            try:
+                cls._state = cls._setup()
+            except Exception:
+                cls._state = False
+        return cls._state is not False
+
+    @staticmethod
+    def _setup():
+        if sys.implementation.name != 'cpython' or sys.version_info[:2] != (3, 11):
+            return False
+        import ctypes
+        api = ctypes.pythonapi
+        api.PyThreadState_Get.restype = ctypes.c_void_p
+        api.PyThreadState_GetInterpreter.argtypes = [ctypes.c_void_p]
+        api.PyThreadState_GetInterpreter.restype = ctypes.c_void_p
+        api.PyInterpreterState_ThreadHead.argtypes = [ctypes.c_void_p]
+        api.PyInterpreterState_ThreadHead.restype = ctypes.c_void_p
+        api.PyThreadState_Next.argtypes = [ctypes.c_void_p]
+        api.PyThreadState_Next.restype = ctypes.c_void_p
+        api._PyEval_SetTrace.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.py_object]
+        api._PyEval_SetTrace.restype = ctypes.c_int
+        words = 48
+        here = api.PyThreadState_Get()
+
+        def read(ts):
+            return list((ctypes.c_size_t * words).from_address(ts))
+
+        # Where the thread state keeps its trace object, trace function, profile
+        # object and thread id: found by setting them here and looking.
+        def tracer(*a):
+            return None
+
+        def profiler(*a):
+            return None
+        old_trace, old_profile = sys.gettrace(), sys.getprofile()
+        try:
+            sys.settrace(tracer)
+            sys.setprofile(profiler)
+            on = read(here)
+        finally:
+            sys.settrace(old_trace)
+            sys.setprofile(old_profile)
+        obj = [i for i, w in enumerate(on) if w == id(tracer)]
+        ident = [i for i, w in enumerate(on) if w == threading.get_ident()]
+        if len(obj) != 1 or len(ident) != 1 or obj[0] < 3:
+            return False
+        k = obj[0]
+        if on[k - 1] != id(profiler) or not on[k - 2] or not on[k - 3]:
+            return False
+        return {'api': api, 'read': read, 'trampoline': on[k - 2], 'ident': ident[0],
+                'ctypes': ctypes}
+
+    @classmethod
+    def trace(cls, ident, func):
+        """Traces thread `ident` with `func` (as sys.settrace(func) there); True when done."""
+        if not cls.ready():
+            return False
+        st = cls._state
+        api = st['api']
+        ts = api.PyInterpreterState_ThreadHead(api.PyThreadState_GetInterpreter(api.PyThreadState_Get()))
+        while ts:
+            if st['read'](ts)[st['ident']] == ident:
+                return api._PyEval_SetTrace(ts, st['trampoline'], func) == 0
+            ts = api.PyThreadState_Next(ts)
+        return False
+
+
+def _is_service_thread(t):
+    target = getattr(t, '_target', None)
+    return isinstance(getattr(target, '__self__', None), _Server) or t.name == 'kxcall-service'
+
+
+# --------------------------------------------------------------------------
 # run control
 
 
@@ -540,6 +766,11 @@ class Debugger:
         self.signal_ready = False
         self.exc_uncaught = False       # stop on exceptions nothing catches
         self.exc_raised = False         # stop where any exception is raised (user code)
+        self.hold_all = False           # a pause holds every thread, not only the one stopped
+        self.holder = None              # the thread that holds the stop
+        self.pause_force = False        # the main thread stops even inside the library
+        self._pause_armed = 0           # other threads traced for the pending pause
+        self.pause_traced = set()       # threads traced for a pause only
         self._library_cache = {}
         Debugger.current = self
 
@@ -612,7 +843,7 @@ class Debugger:
             else:
                 self.refused.add(num)
             self._set_breakpoints(bps)
-        self.wake_tracing()
+        self.wake_tracing(breakpoints=True)
         return {'breakpointNumber': num, 'line': line, 'verified': verified, 'message': message}
 
     def remove_breakpoint(self, num):
@@ -636,9 +867,11 @@ class Debugger:
         self.bp_at = at
         self.bp_gen += 1
 
-    def _breakpoint_hit(self, frame, line=None, held=None):
+    def _breakpoint_hit(self, frame, line=None, held=None, error=None):
         """Numbers of the breakpoints that stop at this line event (conditions,
-        hit counts and log messages are decided here, inside the program)."""
+        hit counts and log messages are decided here, inside the program).
+        `held`: a breakpoint whose condition was found true here already (or
+        raised `error`)."""
         path = self.canon(frame.f_code.co_filename)
         lines = self.bp_lines.get(path)
         if line is None:
@@ -649,7 +882,9 @@ class Debugger:
         for num, bp in list(self.breakpoints.items()):
             if bp.path != path or bp.line != line:
                 continue
-            if bp.cond and bp is not held:
+            if bp is held and error is not None:
+                self._cond_error = 'The condition failed: %s' % _error_text(error)
+            elif bp.cond and bp is not held:
                 try:
                     if not eval(bp.cond, frame.f_globals, frame.f_locals):
                         continue
@@ -673,7 +908,7 @@ class Debugger:
         code = frame.f_code
         if self.skipped(code):
             return None
-        if self.pause_pending or (self.exc_raised and not self.library(code)):
+        if self.pause_pending or self.hold_all or (self.exc_raised and not self.library(code)):
             return self._local_cb
         if code.co_name == '<module>':
             path = self.canon(code.co_filename)
@@ -712,7 +947,14 @@ class Debugger:
 
     def _local(self, frame, event, arg):
         if event == 'line':
+            if self.hold_all and self.holder != threading.get_ident():
+                self._park(frame)
+                return None
             reason = self._should_stop(frame)
+            if reason is None and self.pause_traced and not self.pause_pending \
+                    and threading.get_ident() in self.pause_traced:
+                self._settle(frame)
+                return None
             if reason:
                 self._stop(frame, reason)
                 # (after _stop: a stop made by a line event is remembered until the
@@ -927,13 +1169,12 @@ class Debugger:
         line (nothing else of it costs anything), or failing that a call at its
         entry that turns tracing on for the frame."""
         wanted = frozenset(self.bp_lines.get(self.canon(code.co_filename), ()) & self.code_lines(code))
+        key = (wanted, frozenset(self._conditions_at(code, wanted).items()))
         ent = self.hooked.get(id(fn))
-        if ent is not None and ent[0] is fn and fn.__code__ is ent[2] and ent[3] == wanted:
+        if ent is not None and ent[0] is fn and fn.__code__ is ent[2] and ent[3] == key:
             return True
-        hooked = instrument_lines(code, wanted, _line_hooks_for(self.canon(code.co_filename)))
-        if hooked is not None:
-            self.line_hooked[id(hooked)] = (hooked, wanted)
-        else:
+        hooked = self._instrument(code, wanted)
+        if hooked is None:
             hooked = instrument_code(code, _entry_hook_for(code))
         if hooked is None:
             return False
@@ -943,8 +1184,35 @@ class Debugger:
             return False
         if ent is not None:
             self.line_hooked.pop(id(ent[2]), None)
-        self.hooked[id(fn)] = (fn, code, hooked, wanted)
+        self.hooked[id(fn)] = (fn, code, hooked, key)
         return True
+
+    def _conditions_at(self, code, wanted):
+        """line -> condition text, for the lines of `wanted` whose one breakpoint has
+        a condition that can go into the code itself."""
+        path = self.canon(code.co_filename)
+        out = {}
+        for line in wanted:
+            bps = self.bp_at.get((path, line))
+            if bps and len(bps) == 1 and type(bps[0].cond) is types.CodeType:
+                out[line] = bps[0].cond_text
+        return out
+
+    def _instrument(self, code, wanted):
+        """code with a call at each of the `wanted` lines (a condition there decided
+        by the code itself), registered in line_hooked; None when not possible."""
+        make = _line_hooks_for(self.canon(code.co_filename))
+        conds = {line: (text,) + make.condition(line, text)
+                 for line, text in self._conditions_at(code, wanted).items()}
+        made = instrument_lines(code, wanted, make, conds)
+        if made is None and conds:
+            made = instrument_lines(code, wanted, make)
+        if made is None:
+            return None
+        hooked, baked = made
+        self.line_hooked[id(hooked)] = (hooked, wanted,
+                                        {line: conds[line][0] for line in baked})
+        return hooked
 
     def _unhook_unneeded(self):
         for key, (fn, orig, hooked, _) in list(self.hooked.items()):
@@ -959,12 +1227,21 @@ class Debugger:
         ent = self.line_hooked.get(id(code))
         if ent is None or ent[0] is not code:
             return False
-        lines = self.bp_lines.get(self.canon(code.co_filename), ())
-        return ent[1] >= (lines & self.code_lines(code))
+        path = self.canon(code.co_filename)
+        lines = self.bp_lines.get(path, ())
+        if not ent[1] >= (lines & self.code_lines(code)):
+            return False
+        # A condition in the code skips its call while false: it covers its line
+        # only while that line's breakpoint is still the one it was made for.
+        for line, text in ent[2].items():
+            bps = self.bp_at.get((path, line))
+            if bps and not (len(bps) == 1 and bps[0].cond_text == text):
+                return False
+        return True
 
-    def on_line_hook(self, frame, line, held=None):
+    def on_line_hook(self, frame, line, held=None, error=None):
         """A breakpoint line of hooked code was reached (`held`: a breakpoint whose
-        condition was found true there already)."""
+        condition was found true there already, or raised `error`)."""
         stopped = self._stopped_at
         if stopped is not None and stopped[0] is frame and stopped[1] == line:
             # A line event stopped at this line's first instruction, which is this
@@ -975,7 +1252,7 @@ class Debugger:
             return                      # traced: the line event decides
         if self.state not in ('running', 'stopped') or getattr(_service_thread, 'active', False):
             return
-        hit = self._breakpoint_hit(frame, line, held)
+        hit = self._breakpoint_hit(frame, line, held, error)
         if hit:
             self._hits = hit
             self._stop(frame, 'breakpoint')
@@ -998,6 +1275,8 @@ class Debugger:
                 self.cv.wait()
             if self.state == 'ended':
                 return
+            if reason == 'pause' and not self.pause_pending:
+                return                  # another thread took this pause while this one waited
             info = {'reason': reason, 'threadId': me.native_id or 0, 'threadName': me.name,
                     'breakpointNumbers': list(hits)}
             if cond_error:
@@ -1008,6 +1287,8 @@ class Debugger:
             self.stop = info
             if reason == 'pause':
                 self.pause_pending = False
+                self.hold_all = True
+            self.holder = me.ident
             self.stack = stack
             self.state = 'stopped'
             self.stop_count += 1
@@ -1018,8 +1299,60 @@ class Debugger:
             self.command = None
             self.stack = []
             self.state = 'running'
+            self.hold_all = False
+            self.holder = None
             self.cv.notify_all()
         self._apply(cmd, stack)
+
+    def _park(self, frame):
+        """Holds the calling thread while a pause holds the program, then lets it
+        run on untraced unless it has a reason to be traced."""
+        with self.cv:
+            while self.hold_all and self.state == 'stopped':
+                self.cv.wait()
+        self._settle(frame)
+
+    def _settle(self, frame):
+        """A thread traced only for a pause that is over goes back to what it needs."""
+        self.pause_traced.discard(threading.get_ident())
+        if self.mode != CONTINUE or self.exc_raised or self.need_trace_static or self.pause_pending:
+            return
+        keep = False
+        for f in self.program_frames(frame):
+            if self.code_has_bp(f.f_code) and not self._hooks_cover(f.f_code):
+                keep = True
+            else:
+                f.f_trace = None
+        if not keep:
+            sys.settrace(None)
+
+    def _arm_threads(self, pausing):
+        """From the service: traces the program's other threads now, where they are:
+        all their frames for a pause, the frames whose breakpoints their code does
+        not carry otherwise.  Answers how many threads were reached."""
+        if not _OtherThreads.ready():
+            return 0
+        frames = sys._current_frames()
+        me = threading.get_ident()
+        count = 0
+        for t in threading.enumerate():
+            ident = t.ident
+            if ident in (me, self.main_ident) or ident not in frames or _is_service_thread(t):
+                continue
+            want = False
+            for f in self.program_frames(frames[ident]):
+                if f.f_code.co_filename == _SELF_FILE:
+                    continue
+                if pausing or (self.code_has_bp(f.f_code) and not self._hooks_cover(f.f_code)):
+                    f.f_trace = self._local_cb
+                    if not pausing:
+                        self.reasons.add(f)
+                    want = True
+            if want and _OtherThreads.trace(ident, self._global_cb):
+                count += 1
+                if pausing:
+                    self.pause_traced.add(ident)
+        return count
 
     def _apply(self, cmd, stack):
         restart = self._restart_code(cmd, stack)
@@ -1030,6 +1363,7 @@ class Debugger:
         self.mode = cmd
         self.step_frame = stack[0] if stack else None
         self.step_thread = threading.get_ident()
+        self.pause_traced.discard(self.step_thread)
         self.reasons = set()
         self.pending_globals = {}
         if cmd == CONTINUE:
@@ -1044,11 +1378,10 @@ class Debugger:
     def _thread_trace(self, frame, event, arg):
         """First trace call of every thread the program starts: trace it only when
         entry hooks cannot stand in for tracing."""
-        target = getattr(threading.current_thread(), '_target', None)
-        if isinstance(getattr(target, '__self__', None), _Server):
+        if _is_service_thread(threading.current_thread()):
             sys.settrace(None)          # a thread of the service
             return None
-        if not (self.exc_raised or self.pause_pending or self.mode != CONTINUE
+        if not (self.exc_raised or self.pause_pending or self.hold_all or self.mode != CONTINUE
                 or self.need_trace_static):
             sys.settrace(None)
             return None
@@ -1094,17 +1427,24 @@ class Debugger:
     def _on_wake(self, signum, frame):
         # Runs on the main thread between two of its instructions (or inside a
         # blocking call, which then goes on).
+        if self.hold_all and self.state == 'stopped' and self.started:
+            self._park(frame)           # another thread took the pause: wait here
+            return
         if self.state != 'running' or not self.started:
             return
         stack = self.program_frames(frame)
         if self.pause_pending:
-            if stack and frame.f_code.co_filename != _SELF_FILE:
+            # Waiting inside the library (a join, a queue) while other threads run:
+            # one of them takes the pause, unless none does soon.
+            waiting = self.library(frame.f_code) and self._pause_armed and not self.pause_force
+            if stack and frame.f_code.co_filename != _SELF_FILE and not waiting:
                 self._stop(None, 'pause', stack=stack)
                 return
             # Inside the debugger's own code: stop at the next line of the program.
             for f in stack:
                 f.f_trace = self._local_cb
             sys.settrace(self._global_cb)
+            self.pause_traced.add(threading.get_ident())
             return
         if self.replan_pending:
             self.replan_pending = False
@@ -1113,20 +1453,35 @@ class Debugger:
             else:
                 self._update_tracing()
 
-    def wake_tracing(self):
+    def wake_tracing(self, breakpoints=False):
         """Breakpoints or exception stops changed while the program runs: the main
-        thread plans its tracing again now (other threads see them on their next
-        call into a function that holds one)."""
+        thread plans its tracing again now, and the other threads' running frames
+        that hold a new breakpoint are traced at once."""
         if self.state == 'running' and self.started:
             self.replan_pending = True
+            if breakpoints:
+                self._arm_threads(pausing=False)
             self._wake_main()
 
     def pause(self):
+        """Every thread of the program stops where it is: the first to get there
+        holds the stop, the others wait until the program goes on."""
         with self.cv:
             if self.state != 'running':
                 return self.state
             self.pause_pending = True
+            self.pause_force = False
+        self._pause_armed = self._arm_threads(pausing=True)
         self._wake_main()
+        if self._pause_armed:
+            def force():
+                if self.pause_pending and self.state == 'running':
+                    self.pause_force = True
+                    self._wake_main()
+            timer = threading.Timer(0.1, force)
+            timer.daemon = True
+            timer.name = 'kxcall-service'
+            timer.start()
         return 'pausing'
 
     def set_exception_stops(self, uncaught, raised):
@@ -1138,8 +1493,7 @@ class Debugger:
     def threads(self):
         out = []
         for t in threading.enumerate():
-            target = getattr(t, '_target', None)
-            if isinstance(getattr(target, '__self__', None), _Server) or t.name == 'kxcall-service':
+            if _is_service_thread(t):
                 continue
             out.append({'id': t.native_id or 0, 'name': t.name})
         return out
@@ -1221,6 +1575,13 @@ class Debugger:
             with open(self.script, 'rb') as f:
                 source = f.read()
             code = compile(source, self.script, 'exec', dont_inherit=True)
+            if cmd == CONTINUE and hooks_supported():
+                # Straight to the program: its module code carries its breakpoints
+                # from the start instead of being traced.
+                wanted = self.bp_lines.get(self.canon(self.script), set()) & self.code_lines(code)
+                hooked = self._instrument(code, frozenset(wanted)) if wanted else None
+                if hooked is not None:
+                    code = hooked
             self.module_codes[self.canon(self.script)] = code
             self.started = True
             self._apply(cmd, [])
@@ -1276,11 +1637,7 @@ class Debugger:
         # entry stop); starting over would meet it twice.
         if not wanted or frame.f_lineno in wanted:
             return None
-        hooked = instrument_lines(code, frozenset(wanted),
-                                  _line_hooks_for(self.canon(code.co_filename)))
-        if hooked is not None:
-            self.line_hooked[id(hooked)] = (hooked, frozenset(wanted))
-        return hooked
+        return self._instrument(code, frozenset(wanted))
 
     @staticmethod
     def _join_threads():
@@ -1318,6 +1675,7 @@ class Debugger:
         try:
             sys.excepthook(type(e), e, tb)
         except Exception:
+            import traceback
             traceback.print_exception(type(e), e, tb, file=sys.stderr)
 
     def finish(self, code):
@@ -1391,7 +1749,9 @@ class Inspector:
     def __init__(self, dbg):
         self.dbg = dbg
 
-    def context(self, name, index, radix):
+    # listing is bounded_listing (property structs) or property_rows (one text).
+
+    def context(self, name, index, radix, listing=bounded_listing):
         frame = self.dbg.stopped_frame(index)
         module_level = frame.f_locals is frame.f_globals
         if name == 'locals':
@@ -1404,7 +1764,7 @@ class Inspector:
             raise ValueError('unknown context %r' % (name,))
         items = ((k, k, v) for k, v in list(scope.items())
                  if isinstance(k, str) and not (hide and _is_dunder(k)))
-        return bounded_listing(items, radix)
+        return listing(items, radix)
 
     def evaluate(self, index, expr, radix):
         frame = self.dbg.stopped_frame(index)
@@ -1414,22 +1774,22 @@ class Inspector:
             return error_property(expr, e)
         return make_property(expr, expr, value, radix)
 
-    def children(self, index, parent, radix, page=None):
+    def children(self, index, parent, radix, page=None, listing=bounded_listing):
         frame = self.dbg.stopped_frame(index)
         try:
             value = eval(parent, frame.f_globals, frame.f_locals)
         except Exception as e:
-            return [error_property(parent, e)]
+            return _failed_listing(listing, parent, e)
         try:
             items = child_items(value, parent)
             if page is not None:
                 import itertools
                 start, count = max(page[0], 0), max(page[1], 0)
-                return bounded_listing(itertools.islice(items, start, start + count), radix,
-                                       limit=count)
-            return bounded_listing(items, radix)
+                return listing(itertools.islice(items, start, start + count), radix,
+                               limit=count)
+            return listing(items, radix)
         except Exception as e:
-            return [error_property(parent, e)]
+            return _failed_listing(listing, parent, e)
 
     def assign(self, index, lhs, rhs):
         frame = self.dbg.stopped_frame(index)
@@ -1466,6 +1826,7 @@ class Inspector:
         canon = canonical(path)
         if canon not in self._known_files():
             raise PermissionError('not a file of this program: %s' % filename)
+        import tokenize
         with tokenize.open(canon) as f:
             return f.read()
 
@@ -1558,6 +1919,31 @@ class _SocketWriter(io.RawIOBase):
             super().close()
 
 
+# Output and error travel on two connections, so their reader cannot tell which
+# came first. A launcher that can put them back in order says so in our
+# environment; each write then goes as a frame: a 4-byte sequence number counted
+# across both streams and a 4-byte length (big-endian), then the bytes. The
+# stream starts with ORDERED_MARK so that the reader knows.
+ORDER_VARIABLE = 'KESTRIX_ORDERED_OUTPUT'
+ORDERED_MARK = b'\0KXSEQ\n'
+_ordered_output = os.environ.pop(ORDER_VARIABLE, '') == '1'
+
+
+class _Sequence:
+    lock = threading.Lock()
+    next = 0
+
+
+class _SequencedWriter(_SocketWriter):
+    def write(self, b):
+        b = bytes(b)
+        with _Sequence.lock:
+            head = (_Sequence.next & 0xFFFFFFFF).to_bytes(4, 'big') + len(b).to_bytes(4, 'big')
+            _Sequence.next += 1
+            self.sock.sendall(head + b)
+        return len(b)
+
+
 def redirect(which, machine, port, key=''):
     sock = socket.create_connection((machine, port), timeout=10)
     sock.settimeout(None)
@@ -1570,8 +1956,12 @@ def redirect(which, machine, port, key=''):
         stream = io.TextIOWrapper(sock.makefile('rb'), encoding='utf-8', errors='replace')
         sys.stdin = stream
     else:
+        if _ordered_output:
+            sock.sendall(ORDERED_MARK)
+        # One writer per socket: a dropped one would close the socket as it goes.
+        writer = (_SequencedWriter if _ordered_output else _SocketWriter)(sock)
         # Line-buffered as on a terminal: the pieces of one print leave as one write.
-        stream = io.TextIOWrapper(_SocketWriter(sock), encoding='utf-8', errors='replace',
+        stream = io.TextIOWrapper(writer, encoding='utf-8', errors='replace',
                                   line_buffering=True)
         setattr(sys, which, stream)
 
@@ -1649,13 +2039,24 @@ class Service:
     def m_getContextNamesAsString(self, a):
         return {'names': 'locals globals'}
 
+    # rows (beyond the base protocol) asks for the listing as one text, `rows`, in
+    # place of the property structs of `propertyInfo` (see property_rows).
+
     def m_getContext(self, a):
+        if a.get('rows'):
+            return {'rows': self.inspect.context(
+                a['context'], int(a.get('frame_index', 0)), int(a.get('radix', 10)),
+                property_rows)}
         return {'propertyInfo': self.inspect.context(
             a['context'], int(a.get('frame_index', 0)), int(a.get('radix', 10)))}
 
     def m_getChildrenInfos(self, a):
         # start and count (beyond the base protocol) ask for one page of the children.
         page = (int(a['start']), int(a['count'])) if 'count' in a else None
+        if a.get('rows'):
+            return {'rows': self.inspect.children(
+                int(a.get('frame_index', 0)), a['parent_expr'], int(a.get('radix', 10)), page,
+                property_rows)}
         return {'propertyInfo': self.inspect.children(
             int(a.get('frame_index', 0)), a['parent_expr'], int(a.get('radix', 10)), page)}
 
@@ -1932,6 +2333,7 @@ def parse_command_line(argv):
             rest = script[end + 1:].strip()
             script = script[1:end]
             if rest:
+                import shlex
                 args = shlex.split(rest) + args
         else:
             script = script[1:]

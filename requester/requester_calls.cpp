@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/text.h"
+#include "requester/property_rows.h"
 #include "requester/wide_text.h"
 
 namespace kx::requester {
@@ -507,6 +508,72 @@ bool RequesterCalls::SetExceptionStops(bool uncaught, bool raised) {
   return Call("Requester.setExceptionStops", "({s:w,s:b,s:b})", "cookie",
               ToWide(cookie_).c_str(), "uncaught", static_cast<xmlrpc_bool>(uncaught), "raised",
               static_cast<xmlrpc_bool>(raised)) != nullptr;
+}
+
+bool RequesterCalls::ReadRowsOrList(Value result, std::vector<PropertyRecord>* out) {
+  if (!result || !IsStruct(wire_, result.get())) return false;
+  Value rows;
+  if (!FindMember(wire_, result.get(), "rows", &rows)) return false;
+  if (!rows) return ReadPropertyList(std::move(result), out);
+  Env env;
+  std::string text;
+  switch (xmlrpc_value_type(rows.get())) {
+    case XMLRPC_TYPE_STRING: {
+      std::size_t length = 0;
+      const char* bytes = nullptr;
+      xmlrpc_read_string_lp(&env, rows.get(), &length, &bytes);
+      if (!wire_.Take(env.get())) return false;
+      text.assign(bytes, length);
+      std::free(const_cast<char*>(bytes));
+      break;
+    }
+    case XMLRPC_TYPE_BASE64: {
+      std::size_t length = 0;
+      const unsigned char* bytes = nullptr;
+      xmlrpc_read_base64(&env, rows.get(), &length, &bytes);
+      if (!wire_.Take(env.get())) return false;
+      text.assign(reinterpret_cast<const char*>(bytes), length);
+      std::free(const_cast<unsigned char*>(bytes));
+      break;
+    }
+    default:
+      wire_.Fail(XMLRPC_TYPE_ERROR, "Member 'rows' is not a string");
+      return false;
+  }
+  std::string why;
+  if (!DecodePropertyRows(text, out, &why)) {
+    wire_.Fail(XMLRPC_PARSE_ERROR, "Member 'rows' is malformed: " + why);
+    return false;
+  }
+  return true;
+}
+
+bool RequesterCalls::GetContextRows(const std::u16string& context, std::int32_t frameIndex,
+                                    std::int32_t radix, std::vector<PropertyRecord>* out) {
+  Value text = TextValue(wire_, context);
+  if (!text) return false;
+  return ReadRowsOrList(Call("Requester.getContext", "({s:w,s:V,s:i,s:i,s:b})", "cookie",
+                             ToWide(cookie_).c_str(), "context", text.get(), "frame_index",
+                             frameIndex, "radix", radix, "rows", static_cast<xmlrpc_bool>(true)),
+                        out);
+}
+
+bool RequesterCalls::GetChildrenRows(std::int32_t frameIndex, const std::u16string& parentExpr,
+                                     std::int32_t radix, std::int32_t start, std::int32_t count,
+                                     std::vector<PropertyRecord>* out) {
+  Value text = TextValue(wire_, parentExpr);
+  if (!text) return false;
+  if (count < 0)
+    return ReadRowsOrList(Call("Requester.getChildrenInfos", "({s:w,s:i,s:V,s:i,s:b})", "cookie",
+                               ToWide(cookie_).c_str(), "frame_index", frameIndex, "parent_expr",
+                               text.get(), "radix", radix, "rows",
+                               static_cast<xmlrpc_bool>(true)),
+                          out);
+  return ReadRowsOrList(Call("Requester.getChildrenInfos", "({s:w,s:i,s:V,s:i,s:i,s:i,s:b})",
+                             "cookie", ToWide(cookie_).c_str(), "frame_index", frameIndex,
+                             "parent_expr", text.get(), "radix", radix, "start", start, "count",
+                             count, "rows", static_cast<xmlrpc_bool>(true)),
+                        out);
 }
 
 }  // namespace kx::requester

@@ -111,6 +111,14 @@ class RequesterCalls {
   bool GetChildrenPage(std::int32_t frameIndex, const std::u16string& parentExpr,
                        std::int32_t radix, std::int32_t start, std::int32_t count,
                        std::vector<PropertyRecord>* out);
+  // getContext and getChildrenInfos (a page of them when count >= 0) asking for the
+  // listing as one rows text (property_rows.h); a service that answers the property
+  // structs instead is read as before.
+  bool GetContextRows(const std::u16string& context, std::int32_t frameIndex,
+                      std::int32_t radix, std::vector<PropertyRecord>* out);
+  bool GetChildrenRows(std::int32_t frameIndex, const std::u16string& parentExpr,
+                       std::int32_t radix, std::int32_t start, std::int32_t count,
+                       std::vector<PropertyRecord>* out);
 
   const WireError& error() const { return wire_.error(); }
   // Answers from elsewhere than the network (see WireClient::SetTransport).
@@ -122,6 +130,7 @@ class RequesterCalls {
   Value Call(const char* method, const char* format, ...);
   bool Ignored(const char* method, const char* member, std::int32_t n);
   bool ReadPropertyList(Value result, std::vector<PropertyRecord>* out);
+  bool ReadRowsOrList(Value result, std::vector<PropertyRecord>* out);
   bool ReadStopInfo(Value result, StopInfoRecord* out);
 
   WireClient wire_;

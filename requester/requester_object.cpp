@@ -287,7 +287,7 @@ HRESULT CRequester::getContextEx(BSTR context, SHORT frame_index,
                                  std::vector<RequesterProperty>* out) {
   if (!out) return E_POINTER;
   std::vector<PropertyRecord> list;
-  if (!calls_.GetContext(Text(context), frame_index, 0, &list)) return E_FAIL;
+  if (!calls_.GetContextRows(Text(context), frame_index, 0, &list)) return E_FAIL;
   ToRequesterProperties(list, out);
   return S_OK;
 }
@@ -296,10 +296,8 @@ HRESULT CRequester::getChildrenPage(SHORT frame_index, BSTR parent_expr, LONG st
                                     std::vector<RequesterProperty>* out) {
   if (!out) return E_POINTER;
   std::vector<PropertyRecord> list;
-  const bool ok = count < 0 ? calls_.GetChildrenInfos(frame_index, Text(parent_expr), 0, &list)
-                            : calls_.GetChildrenPage(frame_index, Text(parent_expr), 0, start,
-                                                     count, &list);
-  if (!ok) return E_FAIL;
+  if (!calls_.GetChildrenRows(frame_index, Text(parent_expr), 0, start, count, &list))
+    return E_FAIL;
   ToRequesterProperties(list, out);
   return S_OK;
 }

@@ -13,6 +13,7 @@
 #include "platform/vsip/persist_file.h"
 #include "platform/vsip/project.h"
 #include "platform/vsip/project_cfg.h"
+#include "platform/vsip/run_window.h"
 #include "platform/win/edit_control.h"
 #include "platform/win/ui.h"
 #include "platform/win/window.h"
@@ -20,8 +21,6 @@
 #include "project/model/project.h"
 #include "project/model/project_type.h"
 #include "project/package/package_ids.h"
-#include "project/package/python_package.h"
-#include "project/windows/run_pane.h"
 
 namespace kestrix {
 
@@ -51,15 +50,17 @@ struct ProjectLaunch::State {
   ComPtr<IVsSolution> solution;
   ComPtr<IVsHierarchy> hierarchy;
   ComPtr<IVsDebuggableProjectCfg> config;
+  ComPtr<IKxRunWindow> runWindow;  // the package's Run window service
   HWND listened = nullptr;
   std::mutex mu;
   std::string runText;
-  win::Process program;  // the captured run's program
+  DWORD program = 0;  // the captured run's program, once a launch started one
 
-  kx::project::RunWindow* RunWindow() {
-    // The package object of this process; its Run window holds the captured run.
-    auto* p = static_cast<kx::project::CPythonPackage*>(package.Get());
-    return p ? p->run_window() : nullptr;
+  DWORD LastProgram() {
+    DWORD pid = 0, code = 0;
+    BOOL running = FALSE;
+    if (!runWindow || FAILED(runWindow->GetProgram(&pid, &running, &code))) return 0;
+    return pid;
   }
 };
 
@@ -67,7 +68,8 @@ ProjectLaunch::ProjectLaunch(std::unique_ptr<State> state) : state_(std::move(st
 
 ProjectLaunch::~ProjectLaunch() {
   if (state_->listened) win::SetEditListener(state_->listened, nullptr);
-  if (state_->program && state_->program.IsRunning()) state_->program.Terminate(1);
+  if (state_->program && state_->runWindow) state_->runWindow->EndProgram();
+  state_->runWindow = nullptr;
   if (state_->hierarchy) state_->solution->CloseSolutionElement(0, state_->hierarchy.Get(), 0);
   state_->config = nullptr;
   state_->hierarchy = nullptr;
@@ -87,6 +89,10 @@ std::unique_ptr<ProjectLaunch> ProjectLaunch::Open(const std::string& project, c
   }
   state->package = LoadProjectPackage(state->env, error);
   if (!state->package) return nullptr;
+  if (FAILED(state->env.QueryService(SID_SKxRunWindow, state->runWindow.Put()))) {
+    *error = "the project package offers no Run window";
+    return nullptr;
+  }
   if (FAILED(state->env.QueryService(SID_SVsSolution, state->solution.Put()))) {
     *error = "the environment has no solution";
     return nullptr;
@@ -129,8 +135,7 @@ std::unique_ptr<ProjectLaunch> ProjectLaunch::Open(const std::string& project, c
 
 bool ProjectLaunch::Launch(DWORD flags, std::string* error) {
   auto sink = std::make_shared<CollectingSink>();
-  kx::project::RunWindow* window = state_->RunWindow();
-  const win::Process before = window ? window->LastProgram() : win::Process();
+  const DWORD before = state_->LastProgram();
   HRESULT hr;
   kx::com::TakeErrorText();
   {
@@ -141,7 +146,7 @@ bool ProjectLaunch::Launch(DWORD flags, std::string* error) {
   // which came before the launch's own box.
   std::string info;
   if (auto e = kx::com::TakeErrorText(); e && !e->description.empty()) info = kx::WideToAnsi(e->description) + "\n";
-  if (window && window->LastProgram().pid() != before.pid()) state_->program = window->LastProgram();
+  if (const DWORD after = state_->LastProgram(); after != before) state_->program = after;
   RunEdit();  // the window's text is followed from now on
   if (SUCCEEDED(hr) && sink->texts.empty() && info.empty()) return true;
   // What the environment would have shown: the output pane, then the boxes.
@@ -158,7 +163,8 @@ bool ProjectLaunch::Launch(DWORD flags, std::string* error) {
 }
 
 HWND ProjectLaunch::RunEdit() {
-  HWND edit = RunWindowEdit(state_->env);
+  HWND edit = nullptr;
+  if (state_->runWindow) state_->runWindow->GetEditWindow(&edit);
   if (edit && edit != state_->listened) {
     State* s = state_.get();
     {
@@ -187,14 +193,21 @@ std::string ProjectLaunch::TakeRunText() {
 }
 
 std::optional<int> ProjectLaunch::RunEnded() {
-  if (!state_->program || state_->program.IsRunning()) return std::nullopt;
+  if (!state_->program) return std::nullopt;
+  DWORD pid = 0, code = 0;
+  BOOL running = FALSE;
+  if (FAILED(state_->runWindow->GetProgram(&pid, &running, &code)) || pid != state_->program) return 1;
+  if (running) return std::nullopt;
   // The program's last output is read before its end counts.
-  if (auto* window = state_->RunWindow()) {
-    ComPtr<kx::project::RunPane> pane;
-    if (SUCCEEDED(window->GetRunPane(pane.Put())) && pane) pane->WaitForReader();
-  }
+  state_->runWindow->WaitForOutput();
   state_->env.RunPending();
-  return static_cast<int>(state_->program.ExitCode());
+  return static_cast<int>(code);
+}
+
+std::string ProjectLaunch::Input(const std::string& text, bool end) {
+  if (state_->runWindow && state_->runWindow->SendInput(kx::AnsiToWide(text).c_str(), end ? TRUE : FALSE) == S_OK)
+    return {};
+  return "The program has no input open in the Run window.";
 }
 
 win::Process ProjectLaunch::ConsoleRun() {

@@ -23,6 +23,7 @@ class ProjectLaunch : public kx::debugger::ProjectRoad {
   void Pump() override;
   std::string TakeRunText() override;
   std::optional<int> RunEnded() override;
+  std::string Input(const std::string& text, bool end) override;
 
   // The Run window's edit control (null until the window exists).
   HWND RunEdit();

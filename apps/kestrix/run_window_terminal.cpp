@@ -12,20 +12,12 @@
 #include <optional>
 #include <thread>
 
-#include "host/shell/ui_shell.h"
-#include "platform/com/guid.h"
 #include "platform/win/codepage.h"
 #include "platform/win/edit_control.h"
 #include "platform/win/pipe.h"
-#include "project/windows/run_pane.h"
+#include "platform/vsip/run_window.h"
 
 namespace kestrix {
-namespace {
-
-constexpr GUID kRunToolWindow = kx::com::Guid("39AA16F5-6BC3-407A-9FCA-CA43F7E70512");
-
-}  // namespace
-
 struct RunWindowTerminal::State {
   HWND edit = nullptr;
   int in = -1, out = -1;
@@ -92,7 +84,7 @@ struct RunWindowTerminal::State {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         // Input from a file or pipe has ended: so has the program's.
-        if (!terminal) win::PostMessage(edit, kx::project::RunPane::kEndOfInput);
+        if (!terminal) win::PostMessage(edit, KX_WM_RUN_END_OF_INPUT);
         return;
       }
       pending.append(buf, static_cast<std::size_t>(n));
@@ -147,12 +139,6 @@ RunWindowTerminal::~RunWindowTerminal() {
   for (int fd : state_->stop)
     if (fd >= 0) ::close(fd);
   if (state_->saved) ::tcsetattr(state_->in, TCSANOW, &*state_->saved);
-}
-
-HWND RunWindowEdit(kx::host::Environment& env) {
-  auto* shell = env.Builtin<kx::host::UIShell>();
-  auto* frame = shell ? shell->Frame(kRunToolWindow) : nullptr;
-  return frame ? frame->pane_window() : nullptr;
 }
 
 }  // namespace kestrix

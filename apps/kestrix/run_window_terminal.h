@@ -24,7 +24,4 @@ class RunWindowTerminal {
   std::unique_ptr<State> state_;
 };
 
-// The Run window's edit control, once the Run window exists.
-HWND RunWindowEdit(kx::host::Environment& env);
-
 }  // namespace kestrix

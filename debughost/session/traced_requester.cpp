@@ -98,6 +98,18 @@ class CTracedRequester : public kx::com::Object<IRequester> {
     return inner_->setBreakpointAttribute(n, a, v, r);
   }
 
+ protected:
+  // The calls beyond the base protocol (IRequesterEx) go to the inner object untimed:
+  // without them a traced session would lose pausing, threads and paging, and list
+  // values the slow way.
+  void* QueryOtherInterface(REFIID riid) override {
+    IUnknown* other = nullptr;
+    if (FAILED(inner_->QueryInterface(riid, reinterpret_cast<void**>(&other))) || !other)
+      return nullptr;
+    other->Release();  // inner_ keeps it alive; the caller adds its own reference
+    return other;
+  }
+
  private:
   kx::com::ComPtr<IRequester> inner_;
 };

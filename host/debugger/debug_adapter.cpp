@@ -260,7 +260,8 @@ void Adapter::Input(const Json& request) {
     ToClient(kx::dap::MakeErrorResponse(request, error));
     return;
   }
-  if (std::string refused = streams_.Input(text, end); !refused.empty()) {
+  // A project's program reads what is typed into the Run window.
+  if (std::string refused = project_ ? project_->Input(text, end) : streams_.Input(text, end); !refused.empty()) {
     ToClient(kx::dap::MakeErrorResponse(request, refused));
     return;
   }

@@ -25,6 +25,10 @@ class ProjectRoad {
   virtual std::string TakeRunText() = 0;
   // A captured run: its exit code once it has ended and its output has been shown.
   virtual std::optional<int> RunEnded() = 0;
+  // Text for the program's standard input, as if typed into the Run window (the
+  // front end has shown it already); `end` closes that input afterwards. Empty, or
+  // why the text cannot be given.
+  virtual std::string Input(const std::string& text, bool end) = 0;
 };
 
 // Opens PROJECT (a .pythonproj path) with the configuration of that name (empty:

@@ -53,6 +53,15 @@ EditorHost::~EditorHost() {
   win::SetUiSink(std::move(previousSink_));
 }
 
+void EditorHost::Offer(const GUID& sid, IUnknown* service) {
+  editor_->Offer(sid, service);
+  kx::com::ComPtr<IProfferService> proffer;
+  DWORD cookie = 0;
+  if (SUCCEEDED(kx::vsip::QueryService(env_->site(), SID_SProfferService, proffer.Put())) && proffer &&
+      SUCCEEDED(proffer->ProfferService(sid, editor_.Get(), &cookie)))
+    cookies_.push_back(cookie);
+}
+
 std::vector<std::string> EditorHost::TakeMessages() {
   std::lock_guard lock(capture_->mu);
   return std::exchange(capture_->messages, {});

@@ -36,6 +36,9 @@ class EditorHost {
   // The language's package, once Language has found it.
   IVsPackage* package() const { return package_.Get(); }
 
+  // Offers a service of the host's own to the packages.
+  void Offer(const GUID& sid, IUnknown* service);
+
   // Message boxes shown since the last call (a package's error reports).
   std::vector<std::string> TakeMessages();
 

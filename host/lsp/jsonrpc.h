@@ -16,6 +16,7 @@ enum ErrorCode : int {
   kInternalError = -32603,
   kServerNotInitialized = -32002,
   kRequestFailed = -32803,
+  kRequestCancelled = -32800,
 };
 
 // Thrown by a handler to answer its request with an error.

@@ -59,7 +59,7 @@ int Serve(Server& server, int inFd, int outFd) {
       }
       std::string bytes;
       while (bytes.empty() && !ended) {
-        if (win::MsgWaitForMultiple(waited) != 0)
+        if (win::MsgWaitForMultiple(waited, server.IdleTimeout()) != 0)
           for (const Json& note : server.Idle()) win::WriteAll(outFd, Frame(note));
         std::lock_guard lock(input->mu);
         bytes.swap(input->bytes);

@@ -1,6 +1,7 @@
 #include "host/lsp/server.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "host/lsp/editing_help.h"
 #include "host/lsp/language_options.h"
@@ -27,13 +28,29 @@ std::string Hex(HRESULT hr) {
 
 bool IsValidId(const Json& id) { return id.is_number_integer() || id.is_string() || id.is_null(); }
 
+// The document a request is about, when it names one.
+std::string RequestDocument(const Json& params) {
+  if (!params.is_object()) return {};
+  const Json* holder = &params;
+  if (auto args = params.find("arguments"); args != params.end() && args->is_array() && !args->empty())
+    holder = &(*args)[0];
+  if (!holder->is_object()) return {};
+  if (auto doc = holder->find("textDocument"); doc != holder->end() && doc->is_object())
+    holder = &*doc;
+  auto uri = holder->find("uri");
+  return uri != holder->end() && uri->is_string() ? uri->get<std::string>() : std::string();
+}
+
 }  // namespace
 
 Server::Server(ServerOptions options)
     : options_(std::move(options)),
       host_(std::make_unique<EditorHost>(options_.registerLanguage)),
       documents_(options_.engines, host_.get()),
-      help_(options_.python) {}
+      projects_(kx::com::Make<DocumentProject>()),
+      help_(options_.python) {
+  host_->Offer(SID_SKxDocumentProject, static_cast<IKxDocumentProject*>(projects_.Get()));
+}
 
 void Server::Log(const std::string& text) const {
   if (options_.log) options_.log(text);
@@ -54,6 +71,8 @@ std::vector<Json> Server::Handle(const Incoming& in) {
       break;
   }
   std::vector<Json> reply = HandleMessage(in.message);
+  // Answers that came while the message was handled go out with its reply.
+  if (state_ == State::Running) FinishCompletions();
   // What the request made the server say goes first, so that a message is
   // shown with the answer it explains.
   std::vector<Json> out = std::move(pending_);
@@ -93,7 +112,10 @@ std::vector<Json> Server::HandleMessage(const Json& message) {
   std::vector<Json> out;
   try {
     // Moved, not listed: a braced list would copy the whole result.
-    out.push_back(ResultResponse(*id, Request(name, *id, params)));
+    Json result = Request(name, *id, params);
+    // A request answered later (completion) has no reply now.
+    if (std::exchange(deferred_, false)) return out;
+    out.push_back(ResultResponse(*id, std::move(result)));
     return out;
   } catch (const RpcError& e) {
     return {ErrorResponse(*id, e.code(), e.what())};
@@ -130,7 +152,15 @@ Json Server::Request(const std::string& method, const Json& id, const Json& para
   if (method == "shutdown") return Shutdown(params);
   auto it = handlers.find(method);
   if (it == handlers.end()) throw RpcError(kMethodNotFound, "unknown method " + method);
-  return (this->*(it->second))(params);
+  requestId_ = id;
+  deferred_ = false;
+  Json result = (this->*(it->second))(params);
+  // Requests that read the text alone leave the view's wait alone.
+  static const std::set<std::string, std::less<>> textOnly = {
+      "textDocument/semanticTokens/full", "textDocument/semanticTokens/range", "textDocument/foldingRange",
+      "textDocument/documentSymbol", "workspace/symbol", "textDocument/completion"};
+  if (!completions_.empty() && !textOnly.count(method)) AskCompletionsAgain(RequestDocument(params));
+  return result;
 }
 
 void Server::Notify(const std::string& method, const Json& params) {
@@ -144,12 +174,17 @@ void Server::Notify(const std::string& method, const Json& params) {
   if (method == "textDocument/didChange") return DidChange(params);
   if (method == "textDocument/didClose") return DidClose(params);
   if (method == "workspace/didChangeConfiguration") return DidChangeConfiguration(params);
-  // initialized, $/cancelRequest, $/setTrace, ...: nothing to do.
+  if (method == "$/cancelRequest") {
+    if (params.is_object() && params.contains("id")) CancelCompletion(params["id"]);
+    return;
+  }
+  // initialized, $/setTrace, ...: nothing to do.
 }
 
 Json Server::Initialize(const Json& params) {
   state_ = State::Running;
   RememberWorkspaceFolders(params);
+  projects_->set_workspaceFolders(workspaceFolders_);
   if (params.is_object()) {
     auto init = params.find("initializationOptions");
     if (init != params.end() && init->is_object()) {
@@ -163,10 +198,9 @@ Json Server::Initialize(const Json& params) {
       {"textDocumentSync", {{"openClose", true}, {"change", kTextDocumentSyncIncremental}}},
       {"semanticTokensProvider", {{"legend", SemanticTokensLegend()}, {"full", true}, {"range", true}}},
       {"foldingRangeProvider", true},
-      // Not the blank: clients would ask on every blank typed, and most ask the
-      // language nothing, leaving the request to wait out its time. After
-      // "import " an explicit request completes as Complete Word does.
-      {"completionProvider", {{"triggerCharacters", {"."}}, {"resolveProvider", false}}},
+      // The blank lists modules after "import " and "from "; the many blanks
+      // that ask the language nothing cost an open request, not a wait.
+      {"completionProvider", {{"triggerCharacters", {".", " "}}, {"resolveProvider", false}}},
       {"documentOnTypeFormattingProvider", {{"firstTriggerCharacter", "\n"}}},
       {"documentHighlightProvider", true},
       {"definitionProvider", true},
@@ -181,6 +215,7 @@ Json Server::Initialize(const Json& params) {
 }
 
 Json Server::Shutdown(const Json&) {
+  FinishCompletions(true);
   state_ = State::ShutDown;
   return nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The language server: lifecycle, text synchronisation and the requests the
 // StyleEngine can answer, one message at a time on one thread.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -8,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "host/lsp/document_project.h"
 #include "host/lsp/document_store.h"
 #include "host/lsp/editor_host.h"
 #include "host/lsp/python_help.h"
 #include "host/lsp/message_stream.h"
+#include "host/lsp/positions.h"
 #include "host/lsp/semantic_tokens.h"
 #include "platform/vsip/task_list.h"
+#include "platform/win/timeout.h"
 
 namespace kx::lsp {
 
@@ -38,6 +42,10 @@ class Server {
   // Runs what the language's threads posted to the UI thread and gives what
   // to send the client unasked (diagnostics from the task list).
   std::vector<Json> Idle();
+
+  // How long the loop may wait for input before Idle is due again (a
+  // completion request's time runs out).
+  win::Millis IdleTimeout() const;
 
   bool exited() const { return exited_; }
   // 0 once shutdown has been asked for, else 1, as the protocol wants.
@@ -66,6 +74,23 @@ class Server {
   Json CodeAction(const Json& params);
   Json ExecuteCommand(const Json& params);
   Json Completion(const Json& params);
+  // A completion request waiting for the worker's answer, answered from Idle.
+  struct PendingCompletion {
+    Json id;
+    std::string uri;
+    long version = 0;
+    Position caret;
+    kx::host::TextView* view = nullptr;
+    unsigned before = 0;
+    bool askAgain = true;
+    bool done = false;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  void FinishCompletion(PendingCompletion& c, Json result);
+  // Answers the requests whose answer came or whose time ran out (all: every one).
+  void FinishCompletions(bool all = false);
+  void CancelCompletion(const Json& id);
+  void AskCompletionsAgain(const std::string& uri);
   // Completion, diagnostics and folding (language_features.cpp).
   void WatchTaskList();
   void PublishDiagnostics(IVsTaskProvider* provider);
@@ -87,6 +112,8 @@ class Server {
   // Destroyed after the documents, which hold the language's objects.
   std::unique_ptr<EditorHost> host_;
   DocumentStore documents_;
+  // Answers the language's question for a document's project folder.
+  kx::com::ComPtr<DocumentProject> projects_;
   PythonHelp help_;
   TokenOptions tokenOptions_;
   State state_ = State::Uninitialized;
@@ -101,6 +128,10 @@ class Server {
   std::map<std::string, bool> diagnosed_;
   std::map<IVsTaskProvider*, std::set<std::string>> providerDocuments_;
   bool watchingTasks_ = false;
+  std::vector<PendingCompletion> completions_;
+  // The request being handled, and whether its handler answers it later.
+  Json requestId_;
+  bool deferred_ = false;
   std::vector<std::string> workspaceFolders_;
   std::shared_ptr<SymbolWorkspace> symbols_;  // opened on the first workspace/symbol
 };

@@ -50,9 +50,13 @@ void DebugCaptured(PythonConfig& config, CLaunchContext& c, const LaunchServices
   }
   if (services.runWindow) services.runWindow->ShowRunWindow();
   OutputMonitor::Ports ports{kStdoutRedirectPort, kStderrRedirectPort};
-  if (services.monitor) ports = services.monitor->StartOutputMonitor(kStdoutRedirectPort, kStderrRedirectPort, key);
+  // The program's input comes from the Run window too, unless it runs elsewhere.
+  if (services.monitor)
+    ports = services.monitor->StartOutputMonitor(kStdoutRedirectPort, kStderrRedirectPort, key,
+                                                 !config.Settings().debugRemotely);
   c.stdoutPort = ports.stdoutPort;
   c.stderrPort = ports.stderrPort;
+  c.stdinPort = ports.stdinPort;
   LaunchDebugHost(config, c, services, key);
 }
 
@@ -80,6 +84,9 @@ void LaunchDebugHost(PythonConfig& config, CLaunchContext& c, const LaunchServic
   target.currentDirectory = SysAllocString(c.workingDirectory.c_str());
   if (!sessionKey.empty()) {
     std::u16string env = AnsiToWide(std::string(kx::kSessionKeyVariable) + "=" + sessionKey);
+    env.push_back(u'\0');
+    // The output monitor puts output and error back in the order they were written.
+    env += AnsiToWide(std::string(kOrderedOutputVariable) + "=1");
     env.push_back(u'\0');
     target.environment = SysAllocStringLen(env.data(), static_cast<UINT>(env.size()));
   }

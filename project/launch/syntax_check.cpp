@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "platform/com/activation.h"
 #include "platform/com/dispatch.h"
+#include "platform/com/errorinfo.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
 #include "project/launch/launch_context.h"
@@ -21,6 +22,17 @@ std::u16string SyntaxCheckText(std::string_view fileText) {
   return text;
 }
 
+namespace {
+
+// A check that could not be made lets the launch go on: the error information the
+// failed step left is not the launch's to report.
+bool Skipped() {
+  SetErrorInfo(0, nullptr);
+  return true;
+}
+
+}  // namespace
+
 bool PythonConfig::CheckScript(const std::string& scriptPath, const LaunchServices& services) {
   // Text mode: carriage return and line feed pairs come in as line feeds.
   std::string raw;
@@ -34,22 +46,22 @@ bool PythonConfig::CheckScript(const std::string& scriptPath, const LaunchServic
     raw = std::move(lf);
   }
   CLSID clsid;
-  if (FAILED(CLSIDFromProgID(u"Kestrix.SyntaxCheck", &clsid))) return true;
+  if (FAILED(CLSIDFromProgID(u"Kestrix.SyntaxCheck", &clsid))) return Skipped();
   com::ComPtr<IDispatch> check;
   if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                               reinterpret_cast<void**>(check.Put()))) ||
       !check)
-    return true;
+    return Skipped();
   DISPID id = 0;
   LPOLESTR name = const_cast<LPOLESTR>(u"SyntaxCheck");
-  if (FAILED(check->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) return true;
+  if (FAILED(check->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) return Skipped();
 
   com::Variant arg(SyntaxCheckText(raw));
   DISPPARAMS params{&arg, nullptr, 1, 0};
   com::Variant result;
   if (FAILED(check->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr)))
-    return true;
-  if (result.vt != (VT_ARRAY | VT_VARIANT)) return true;
+    return Skipped();
+  if (result.vt != (VT_ARRAY | VT_VARIANT)) return Skipped();
 
   // An error answer: its line and message are not shown here, the pane says why.
   LONG upper = 0;

@@ -68,6 +68,8 @@ HRESULT CPythonPackage::SetSite(IServiceProvider* psp) {
     return E_FAIL;
   resources_ = resources;
   run_window_ = std::make_unique<RunWindow>(psp);
+  run_window_service_ = kx::com::AttachPtr(new RunWindowService(run_window_.get()));
+  Proffer(SID_SKxRunWindow, &run_window_cookie_);
   // Run and debug: the configurations' DebugLaunch comes here.
   monitor_ = std::make_unique<kx::launch::OutputMonitor>(monitor_stop_, run_window_.get());
   kx::launch::LaunchServices launch{psp, run_window_.get(), monitor_.get(), [] { return GetInterpreterLocation(); }};
@@ -92,6 +94,8 @@ HRESULT CPythonPackage::QueryClose(BOOL* pfCanClose) {
 HRESULT CPythonPackage::Close() {
   if (closing_.exchange(true)) return E_UNEXPECTED;
   Revoke(&shell_cookie_);
+  Revoke(&run_window_cookie_);
+  if (run_window_service_) run_window_service_->Detach();
   Revoke(&dirty_monitor_cookie_);
   kx::project::RevokeSymbolLibrary(site_.Get(), library_cookie_);
   library_cookie_ = 0;
@@ -154,6 +158,8 @@ HRESULT CPythonPackage::QueryService(REFGUID guidService, REFIID riid, void** pp
     return control ? control->QueryInterface(riid, ppvObject) : E_NOINTERFACE;
   }
   if (guidService == SID_SFileIsDirtyMonitor) return kx::project::FileDirtyMonitor()->QueryInterface(riid, ppvObject);
+  if (guidService == SID_SKxRunWindow)
+    return run_window_service_ ? run_window_service_->QueryInterface(riid, ppvObject) : E_NOINTERFACE;
   return E_NOINTERFACE;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/win/event.h"
 #include "platform/win/resources.h"
 #include "project/launch/output_monitor.h"
+#include "project/package/run_window_service.h"
 #include "project/windows/run_window.h"
 #include "project/windows/shell_window.h"
 
@@ -57,6 +58,8 @@ class CPythonPackage final : public kx::com::Object<IVsPackage, IServiceProvider
   kx::com::ComPtr<IServiceProvider> site_;
   HINSTANCE resources_ = nullptr;
   std::unique_ptr<RunWindow> run_window_;
+  kx::com::ComPtr<RunWindowService> run_window_service_;
+  DWORD run_window_cookie_ = 0;
   std::unique_ptr<ShellWindow> shell_window_;
   DWORD dirty_monitor_cookie_ = 0;
   DWORD project_type_cookie_ = 0;

@@ -134,6 +134,24 @@ void RunPane::AttachProcess(win::Process process, win::UniqueFd output, win::Uni
   reader_ = win::Thread([this, fd] { ReadOutput(fd); });
 }
 
+void RunPane::AttachInput(win::UniqueFd input) {
+  std::lock_guard lock(input_mu_);
+  process_ = win::Process();
+  input_ = std::move(input);
+}
+
+bool RunPane::SendInput(std::u16string_view text, bool end) {
+  std::lock_guard lock(input_mu_);
+  if (!input_) return false;
+  try {
+    if (!text.empty()) win::WriteAll(input_.get(), win::Utf16ToUtf8(text));
+  } catch (const std::system_error&) {
+    input_.reset();  // the program no longer reads
+  }
+  if (end) input_.reset();
+  return true;
+}
+
 void RunPane::WaitForReader() {
   if (!reader_.joinable()) return;
   WaitServing(reader_.finished());

@@ -36,6 +36,13 @@ class RunPane final : public kx::com::Object<IVsWindowPane> {
   // Takes the program's output (read end) and input (write end) and starts the
   // reader thread. An earlier program's reader is finished first.
   void AttachProcess(win::Process process, win::UniqueFd output, win::UniqueFd input);
+  // A debug run's input: typed characters go to `input` from now on (the program
+  // is the debug host's, not the window's to end).
+  void AttachInput(win::UniqueFd input);
+  // Text for the program's input that a front end has shown itself (it is not
+  // inserted again); with `end` the input is closed after it. False when no
+  // input is open.
+  bool SendInput(std::u16string_view text, bool end);
   // Puts the caret at the end and inserts the text there (from any thread).
   void AppendText(const std::u16string& text);
   void Clear();

@@ -93,6 +93,18 @@ HRESULT RunWindow::AttachProcess(win::Process process, win::UniqueFd output, win
   return S_OK;
 }
 
+HRESULT RunWindow::AttachInput(win::UniqueFd input) {
+  kx::com::ComPtr<RunPane> pane;
+  if (FAILED(GetRunPane(pane.Put())) || !pane) return E_UNEXPECTED;
+  pane->AttachInput(std::move(input));
+  return S_OK;
+}
+
+HRESULT RunWindow::SendInput(std::u16string_view text, bool end) {
+  if (!pane_) return S_FALSE;  // no window, no program reading from it
+  return pane_->SendInput(text, end) ? S_OK : S_FALSE;
+}
+
 win::Process RunWindow::RunningProgram() const {
   std::lock_guard lock(running_->mu);
   return running_->program;

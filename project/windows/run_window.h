@@ -29,6 +29,10 @@ class RunWindow {
   HRESULT AppendText(std::u16string_view text);
   // The captured run: the program, the read end of its output, the write end of its input.
   HRESULT AttachProcess(win::Process process, win::UniqueFd output, win::UniqueFd input);
+  // A debug run's input: what the user types goes to `input`.
+  HRESULT AttachInput(win::UniqueFd input);
+  // Text a front end has shown itself, for the program's input; `end` closes it.
+  HRESULT SendInput(std::u16string_view text, bool end);
   // The program being run, if any.
   win::Process RunningProgram() const;
   // The program attached last, running or not (for a front end that reports its end).

@@ -207,7 +207,8 @@ def serve(make_root):
         Server(None, out).send({"ready": False, "message": "%s: %s" % (type(e).__name__, e)})
         return
     server = Server(root, out, make_root)
-    server.send(server.hello())
+    # The interpreter this is: the bridge starts it directly next time, past any wrapper.
+    server.send(dict(server.hello(), executable=sys.executable))
     for line in inp:
         line = line.strip()
         if not line:

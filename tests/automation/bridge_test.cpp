@@ -5,11 +5,15 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "automation/bridge_child.h"
+#include "automation/interpreter_cache.h"
 #include "automation/symbol_info.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
@@ -483,6 +487,45 @@ TEST_F(BridgeTest, AReleasedObjectsHealthyChildServesTheNextCreationWithAFreshOb
   ComPtr<IDispatch> after = Create(kTestProgId);
   ASSERT_TRUE(after);
   EXPECT_NE(pid_of(after.Get()), pid);
+}
+
+TEST_F(BridgeTest, AWrapperScriptIsPassedOnceItsInterpreterIsKnownUntilEitherFileChanges) {
+  using win::Hive;
+  const fs::path dir = kxtest::MakeTempDir("wrapper");
+  const fs::path wrapper = dir / "python-wrapper", starts = dir / "starts";
+  const std::string body = "#!/bin/sh\necho >> '" + starts.string() + "'\nexec python3 \"$@\"\n";
+  kxtest::WriteFile(wrapper, body);
+  fs::permissions(wrapper, fs::perms::owner_all);
+  win::registry::SetValue(Hive::LocalMachine, kPackageKey, "Interpreter", wrapper.string());
+  auto wrapperStarts = [&] {
+    std::ifstream in(starts);
+    return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+  };
+  auto check = [&] {
+    ComPtr<IDispatch> d = Create("Kestrix.SyntaxCheck");
+    ASSERT_TRUE(d);
+    Variant result;
+    EXPECT_EQ(Call(d.Get(), u"SyntaxCheck", {Variant(u"x = 1\n")}, &result), S_OK);
+  };
+  check();
+  EXPECT_EQ(wrapperStarts(), 1);
+  check();
+  check();
+  EXPECT_EQ(wrapperStarts(), 1);  // the interpreter it ran is started directly
+
+  const fs::path real = kx::automation::RememberedInterpreter(wrapper);
+  EXPECT_NE(real, wrapper);
+  kxtest::WriteFile(wrapper, body + "# changed\n");
+  EXPECT_EQ(kx::automation::RememberedInterpreter(wrapper), wrapper);
+
+  // A remembered interpreter that no longer starts is dropped for the wrapper.
+  const fs::path broken = dir / "false";
+  fs::copy_file("/bin/false", broken);
+  kx::automation::RememberInterpreter(wrapper, broken.string());
+  ASSERT_EQ(kx::automation::RememberedInterpreter(wrapper), broken);
+  check();
+  EXPECT_NE(kx::automation::RememberedInterpreter(wrapper), broken);
+  win::registry::DeleteValue(Hive::LocalMachine, kPackageKey, "Interpreter");
 }
 
 TEST_F(BridgeTest, CreationFailsCleanlyWhenTheInterpreterOrModuleIsMissing) {

@@ -151,6 +151,55 @@ class Threads(ProgramTest):
         self.finish_session(0)
 
 
+class RunningThreads(ProgramTest):
+    SOURCE = '''
+    import threading
+    stop = False
+    def spin():
+        n = 0
+        while not stop:
+            n += 1              # line 6
+    t = threading.Thread(target=spin, name='spinner')
+    t.start()
+    t.join()
+    '''
+
+    def let_it_end(self):
+        self.client.request('evaluate', {'expression': 'globals().update(stop=True)',
+                                         'frameId': self.top()[0]['id'], 'context': 'repl'})
+
+    def test_breakpoint_set_while_running_reaches_a_spinning_thread(self):
+        path = self.script(self.SOURCE)
+        self.start(path)
+        time.sleep(0.5)
+        began = time.monotonic()
+        self.client.request('setBreakpoints', {'source': {'path': path},
+                                              'breakpoints': [{'line': 6}]})
+        body = self.stop('breakpoint')
+        print('setBreakpoints -> stopped in a thread: %.1f ms' % ((time.monotonic() - began) * 1000))
+        threads = {t['name']: t['id'] for t in self.client.request('threads')['threads']}
+        self.assertEqual(body['threadId'], threads['spinner'])
+        self.assertEqual((self.top()[0]['name'], self.top()[0]['line']), ('spin', 6))
+        self.let_it_end()
+        self.client.request('setBreakpoints', {'source': {'path': path}, 'breakpoints': []})
+        self.cont()
+        self.finish_session(0)
+
+    def test_pause_stops_a_worker_while_the_main_thread_joins(self):
+        path = self.script(self.SOURCE)
+        self.start(path)
+        time.sleep(0.5)
+        self.client.request('pause', {'threadId': 1})
+        body = self.stop('pause')
+        threads = {t['name']: t['id'] for t in self.client.request('threads')['threads']}
+        self.assertEqual(set(threads), {'MainThread', 'spinner'})
+        self.assertEqual(body['threadId'], threads['spinner'])
+        self.assertEqual(self.top()[0]['name'], 'spin')
+        self.let_it_end()
+        self.cont()
+        self.finish_session(0)
+
+
 class BreakpointPlaces(ProgramTest):
     def test_lines_that_cannot_be_hit_are_moved_or_refused(self):
         path = self.script('''

@@ -53,6 +53,9 @@ def requester():
                                                          methodresponse=True))
     put('requester_answer', 'nested', answer({'status': [[[['deep']]]]}))
     put('requester_answer', 'laughs', laughs(4))
+    put('requester_answer', 'rows', answer({'rows': '[["x",null,"1","int",0,-1],'
+                                            '["d","d.k","{\'a\': [1]}","dict",1,1],'
+                                            '["\\ud83d\\ude00","\\ud800","<&>","list",3,2]]'}))
 
 
 def registry():

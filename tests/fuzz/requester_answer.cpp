@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   calls->GetContextNamesAsString(0, &text);
   calls->GetContext(u"Locals", 0, 10, &props);
   calls->GetChildrenInfos(0, u"x", 16, &props);
+  calls->GetContextRows(u"locals", 0, 10, &props);
+  calls->GetChildrenRows(0, u"x", 10, 2, 5, &props);
   calls->GetDebugPropertyInfo(0, u"x", 10, &prop);
   calls->SetDebugProperty(0, u"x", u"1", 10);
   calls->GetNumFrames(&n);

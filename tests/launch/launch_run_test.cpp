@@ -159,4 +159,67 @@ TEST_F(OutputMonitorTest, APortSomeoneElseHoldsIsReplacedByAFreeFourDigitPort) {
   ASSERT_TRUE(WaitForText(u"still shown\n"));
 }
 
+// A write of a program that numbers its writes across both streams.
+std::string Frame(std::uint32_t seq, std::string_view bytes) {
+  std::string f;
+  for (std::uint32_t v : {seq, static_cast<std::uint32_t>(bytes.size())})
+    for (int shift : {24, 16, 8, 0}) f += static_cast<char>((v >> shift) & 0xFF);
+  return f + std::string(bytes);
+}
+
+TEST_F(OutputMonitorTest, NumberedWritesAreShownInTheOrderWrittenWhicheverStreamBringsThemFirst) {
+  const auto ports = monitor_.StartOutputMonitor(FreePort(), FreePort(), key_);
+  win::Socket out = Connect(ports.stdoutPort, "stdout", key_);
+  win::Socket err = Connect(ports.stderrPort, "stderr", key_);
+  out.SendAll(std::string(kx::launch::kOrderedOutputMark));
+  err.SendAll(std::string(kx::launch::kOrderedOutputMark));
+  // The error's write came second but arrives first: it waits for the output's.
+  err.SendAll(Frame(1, "error\n"));
+  env_.RunUntil([] { return false; }, 200);
+  EXPECT_EQ(Text(), u"Starting Python debug run ...\n");
+  const std::string big(4500, 'x');
+  out.SendAll(Frame(0, "output\n") + Frame(2, big));
+  err.SendAll(Frame(3, "end\n"));
+  ASSERT_TRUE(WaitForText(u"end\n"));
+  EXPECT_EQ(win::Utf16ToUtf8(Text()), "Starting Python debug run ...\noutput\nerror\n" + big + "end\n");
+  std::lock_guard lock(mu_);
+  for (const auto& p : pieces_) EXPECT_LE(p.size(), kx::launch::kMonitorPeekSize);
+}
+
+TEST_F(OutputMonitorTest, AWriteThatNeverCameHoldsTheRestOnlyUntilTheStreamsEnd) {
+  const auto ports = monitor_.StartOutputMonitor(FreePort(), FreePort(), key_);
+  {
+    win::Socket out = Connect(ports.stdoutPort, "stdout", key_);
+    out.SendAll(std::string(kx::launch::kOrderedOutputMark) + Frame(0, "a\n") + Frame(2, "c\n"));
+    ASSERT_TRUE(WaitForText(u"a\n"));
+    win::Socket err = Connect(ports.stderrPort, "stderr", key_);
+    // Write 1 was cut short by the program's end.
+    err.SendAll(std::string(kx::launch::kOrderedOutputMark) + Frame(3, "d\n") + Frame(1, "b").substr(0, 6));
+  }
+  ASSERT_TRUE(WaitForText(u"d\n"));
+  EXPECT_EQ(Text(), u"Starting Python debug run ...\na\nc\nd\n");
+}
+
+TEST_F(OutputMonitorTest, WhatIsTypedIntoTheRunWindowReachesTheProgramsInputUntilItEnds) {
+  const auto ports = monitor_.StartOutputMonitor(FreePort(), FreePort(), key_, true);
+  ASSERT_GE(ports.stdinPort, 1024);
+  ASSERT_LE(ports.stdinPort, 9999);
+  // Typed before the program has connected: it waits for it.
+  EXPECT_EQ(window_.SendInput(u"early\n", false), S_OK);
+  win::Socket in = Connect(ports.stdinPort, "stdin", key_);
+  win::PostMessage(pane_->edit_window(), win::WM_CHAR, 'k');
+  win::PostMessage(pane_->edit_window(), win::WM_CHAR, 13);
+  env_.RunUntil([] { return false; }, 100);
+  EXPECT_EQ(window_.SendInput(u"last\n", true), S_OK);
+  std::string got;
+  char buffer[256];
+  while (in.WaitReadable(5000)) {
+    const std::size_t n = in.Recv(buffer, sizeof buffer);
+    if (n == 0) break;  // the input's end reaches the program
+    got.append(buffer, n);
+  }
+  EXPECT_EQ(got, "early\nk\nlast\n");
+  EXPECT_EQ(window_.SendInput(u"too late\n", false), S_FALSE);
+}
+
 }  // namespace

@@ -145,6 +145,36 @@ TEST_F(ProjectDapDebugTest, ADebugLaunchStopsAtEntryAndTheRunWindowBringsTheOutp
   client.Request("disconnect");
 }
 
+TEST_F(ProjectDapDebugTest, TypedInputReachesTheProgramAndOutputAndErrorKeepTheOrderWritten) {
+  const fs::path project = MakeProject(
+      "import sys\n"
+      "name = input('name? ')\n"
+      "for i in range(30):\n"
+      "    print('out', i, name)\n"
+      "    print('err', i, file=sys.stderr)\n"
+      "try:\n"
+      "    input()\n"
+      "except EOFError:\n"
+      "    print('input ended')\n",
+      {"CommandLine=main.py"});
+  const auto options = Options();
+  DapClient client(options, Collect());
+  client.Request("initialize", Json{{"adapterID", "kestrix"}});
+  Json r = client.Request("launch", Json{{"project", project.string()}, {"stopOnEntry", false}});
+  ASSERT_TRUE(r.value("success", false)) << r.dump();
+  ASSERT_TRUE(client.WaitEvent({"initialized"}, 20000));
+  r = client.Request(kx::debugger::kInputRequest, Json{{"text", "Ada\n"}});
+  EXPECT_TRUE(r.value("success", false)) << r.dump();
+  client.Request("configurationDone");
+  r = client.Request(kx::debugger::kInputRequest, Json{{"end", true}});
+  EXPECT_TRUE(r.value("success", false)) << r.dump();
+  EXPECT_TRUE(client.WaitEvent({"terminated"}, 20000));
+  std::string expected = "name? ";
+  for (int i = 0; i < 30; ++i) expected += "out " + std::to_string(i) + " Ada\nerr " + std::to_string(i) + "\n";
+  EXPECT_THAT(Output(), HasSubstr(expected + "input ended\n"));
+  client.Request("disconnect");
+}
+
 TEST_F(ProjectDapDebugTest, ARemoteDebugRunWaitsForTheProgramStartedElsewhere) {
   const fs::path project = MakeProject(kScript, {"CommandLine=main.py", "DebugRemotely=true"});
   std::string port;

@@ -48,6 +48,20 @@ class LspLanguageFeatures : public testing::Test {
     }
     return nullptr;
   }
+  // The response to a request sent by hand, wherever it comes among the rest.
+  Json Await(const Json& id) {
+    for (const Json& m : lsp_->notifications())
+      if (m.value("id", Json()) == id && !m.contains("method")) return m;
+    for (;;) {
+      Json m = lsp_->Read();
+      if (m.is_null() || (m.value("id", Json()) == id && !m.contains("method"))) return m;
+    }
+  }
+  void SendCompletion(const Json& id, const std::string& uri, int line, int character, Json context = nullptr) {
+    Json params = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
+    if (!context.is_null()) params["context"] = context;
+    lsp_->Send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "textDocument/completion"}, {"params", params}});
+  }
   static bool Has(const std::vector<std::string>& labels, const std::string& name) {
     return std::find(labels.begin(), labels.end(), name) != labels.end();
   }
@@ -79,6 +93,66 @@ TEST_F(LspLanguageFeatures, ASyntaxErrorAndAToDoAreDiagnosticsUntilFixed) {
   shown = WaitForDiagnostics(uri, [](const Json& d) { return d.size() == 1; });
   ASSERT_TRUE(shown.is_array()) << "the error stayed";
   EXPECT_EQ(shown[0]["severity"], 3);
+}
+
+TEST_F(LspLanguageFeatures, CompletionWaitsForNoOneAndCanBeCancelled) {
+  const std::string uri = "file:///tmp/kx_completion_async.py";
+  lsp_->Open(uri, "import js\n# a note\nx = 1\n");
+  // Complete Word in a comment asks the language nothing: the request stays
+  // open while others are answered, until the client gives it up.
+  SendCompletion("in-comment", uri, 1, 8);
+  Json hover = lsp_->Request("textDocument/hover", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 0}, {"character", 2}}}});
+  EXPECT_TRUE(hover.contains("result")) << hover;
+  Json folding = lsp_->Request("textDocument/foldingRange", {{"textDocument", {{"uri", uri}}}});
+  EXPECT_TRUE(folding.contains("result")) << folding;
+  Json formatting = lsp_->Request("textDocument/onTypeFormatting",
+                                  {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 3}, {"character", 0}}},
+                                   {"ch", "\n"}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}});
+  EXPECT_TRUE(formatting.contains("result")) << formatting;
+  lsp_->Notify("$/cancelRequest", {{"id", "in-comment"}});
+  Json cancelled = Await("in-comment");
+  ASSERT_TRUE(cancelled.contains("error")) << cancelled;
+  EXPECT_EQ(cancelled["error"]["code"], -32800);
+
+  // A request that the language answers is answered when the answer comes,
+  // also when the view ran other commands meanwhile (the brace highlight
+  // moves the caret), and a newer request makes an older one incomplete.
+  SendCompletion("first", uri, 0, 9);
+  SendCompletion("second", uri, 0, 9);
+  lsp_->Request("textDocument/documentHighlight", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 0}, {"character", 0}}}});
+  Json first = Await("first");
+  EXPECT_EQ(first["result"], Json({{"isIncomplete", true}, {"items", Json::array()}})) << first;
+  Json second = Await("second");
+  ASSERT_TRUE(second.contains("result")) << second;
+  // A cold analyser may overrun the time once: the list then says so.
+  if (second["result"]["items"].empty()) {
+    EXPECT_TRUE(second["result"]["isIncomplete"].get<bool>());
+  }
+  EXPECT_TRUE(Has(Labels(uri, 0, 9), "json"));
+}
+
+TEST_F(LspLanguageFeatures, ABlankListsModulesAfterImportAndFromOnly) {
+  const std::string uri = "file:///tmp/kx_completion_blank.py";
+  lsp_->Open(uri, "import \nfrom \nx = \n");
+  const Json blank = {{"triggerKind", 2}, {"triggerCharacter", " "}};
+  EXPECT_TRUE(Has(Labels(uri, 0, 7, blank), "json"));
+  EXPECT_TRUE(Has(Labels(uri, 1, 5, blank), "json"));
+  // Elsewhere the blank asks nothing: an empty list that invites asking again.
+  Json r = lsp_->Request("textDocument/completion",
+                         {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 2}, {"character", 4}}}, {"context", blank}});
+  EXPECT_EQ(r["result"], Json({{"isIncomplete", true}, {"items", Json::array()}})) << r;
+}
+
+TEST_F(LspLanguageFeatures, TheProjectsOwnModulesComplete) {
+  const auto dir = kxtest::MakeTempDir("proj");
+  kxtest::WriteFile(dir / "app.pythonproj", "<x/>");
+  kxtest::WriteFile(dir / "kxownmodule.py", "VALUE = 1\n");
+  kxtest::WriteFile(dir / "kxownpkg" / "__init__.py", "");
+  kxtest::WriteFile(dir / "kxownpkg" / "kxinner.py", "");
+  const std::string uri = "file://" + (dir / "src" / "main.py").string();
+  lsp_->Open(uri, "import kxown\nimport kxownpkg.\n");
+  EXPECT_TRUE(Has(Labels(uri, 0, 12), "kxownmodule"));
+  EXPECT_TRUE(Has(Labels(uri, 1, 16, {{"triggerKind", 2}, {"triggerCharacter", "."}}), "kxinner"));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(LspLifecycle, InitializeAnnouncesWhatIsServedAndExitsCleanly) {
   EXPECT_EQ(caps.at("documentOnTypeFormattingProvider").at("firstTriggerCharacter"), "\n");
   EXPECT_TRUE(caps.at("foldingRangeProvider").get<bool>());
   EXPECT_TRUE(caps.at("documentHighlightProvider").get<bool>());
-  EXPECT_EQ(caps.at("completionProvider").at("triggerCharacters"), Json({"."}));
+  EXPECT_EQ(caps.at("completionProvider").at("triggerCharacters"), Json({".", " "}));
   EXPECT_EQ(result.at("serverInfo").at("name"), "kestrix");
 
   Json shutdown = lsp.Request("shutdown", nullptr);

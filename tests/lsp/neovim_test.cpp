@@ -96,6 +96,8 @@ TEST(NeovimClient, CompletionAndDiagnosticsFromARealClient) {
   EXPECT_TRUE(seen.at("initialized").get<bool>()) << seen;
   EXPECT_TRUE(seen.at("import_js_json").get<bool>()) << seen;
   EXPECT_TRUE(seen.at("os_dot_path").get<bool>()) << seen;
+  EXPECT_TRUE(seen.at("blank_after_import").get<bool>()) << seen;
+  EXPECT_TRUE(seen.at("hover_while_pending").get<bool>()) << seen;
   EXPECT_TRUE(seen.at("todo").get<bool>()) << seen;
   EXPECT_TRUE(seen.at("error_shown").get<bool>()) << seen;
   EXPECT_TRUE(seen.at("error_cleared").get<bool>()) << seen;

@@ -1,3 +1,4 @@
+import json
 import unittest
 import xmlrpc.client
 
@@ -172,3 +173,98 @@ class InspectionTest(KxTestCase):
 
 if __name__ == '__main__':
     unittest.main()
+
+
+KINDS = '''import collections
+text = 'caf\\u00e9 \\U0001F600 <&> "q" \\\\ \\t\\r\\n \\x01 \\ud800 \\ufffe'
+long_text = 'x' * 5000
+big = list(range(3000))
+nested = {'k': [1, {2, 3}], (1, 'a'): None, 2.5: b'\\xff'}
+huge = 10 ** 4000
+flag, nothing, ratio = True, None, 1.5
+dq = collections.deque([1, 2])
+class Odd:
+    def __repr__(self):
+        return 'odd \\U0001F600 \\ud800'
+odd = Odd()
+n = 1
+n = 2
+n = 'two'
+n = [2]
+n.append(3)
+n = n
+end = 0
+'''
+
+
+class RowsTest(KxTestCase):
+    """Listings asked for as rows say exactly what the property structs say."""
+
+    def setUp(self):
+        super().setUp()
+        self.main = self.write('kinds.py', KINDS)
+        self.s = s = self.start(self.main)
+        s.resume(STEP_INTO)
+        s.add_breakpoint(self.main, 13)           # n = 1
+        s.resume(CONTINUE)
+        self.assertEqual(s.where()[1], 13)
+
+    @staticmethod
+    def text(v):
+        return v.data.decode('utf-8') if isinstance(v, xmlrpc.client.Binary) else v
+
+    def structs(self, method, **members):
+        out = []
+        for p in self.s.call(method, **members)['propertyInfo']:
+            out.append([self.text(p['name']['name']), self.text(p['name']['fullName']),
+                        self.text(p['value']), self.text(p['type']), p['hasChildren'],
+                        p.get('childCount', -1), p.get('indexed', False)])
+        return out
+
+    def rows(self, method, **members):
+        answer = self.s.call(method, rows=True, **members)
+        self.assertEqual(list(answer), ['rows'])
+        out = []
+        for name, full, value, type_text, flags, count in json.loads(answer['rows']):
+            out.append([name, name if full is None else full, value, type_text,
+                        bool(flags & 1), count, bool(flags & 2)])
+        return out
+
+    def assertSame(self, method, **members):
+        structs = self.structs(method, **members)
+        # A second asking is answered from the rows kept for unchanged values.
+        for _ in range(2):
+            got = self.rows(method, **members)
+            # A lone surrogate is no text: both ways it arrives as U+FFFD.
+            got = [[v.encode('utf-16', 'surrogatepass').decode('utf-16', 'replace')
+                    if isinstance(v, str) else v for v in row] for row in got]
+            self.assertEqual(got, structs)
+        return structs
+
+    def test_every_kind_of_value_and_step(self):
+        for radix in (10, 16):
+            for context in ('locals', 'globals'):
+                listing = self.assertSame('getContext', context=context, frame_index=0,
+                                          radix=radix)
+        names = [r[0] for r in listing]
+        self.assertIn('text', names)
+        for parent in ('nested', 'big', 'odd', 'Odd', 'undefined_name', 'text'):
+            self.assertSame('getChildrenInfos', frame_index=0, parent_expr=parent, radix=10)
+        page = self.assertSame('getChildrenInfos', frame_index=0, parent_expr='big', radix=10,
+                               start=2990, count=50)
+        self.assertEqual([r[0] for r in page[:2]], ['[2990]', '[2991]'])
+        # Values that change between steps (the same name, new objects) are listed anew.
+        seen = []
+        for _ in range(6):
+            self.s.resume(STEP_OVER)
+            row = {r[0]: r for r in self.assertSame('getContext', context='locals',
+                                                    frame_index=0, radix=10)}
+            seen.append(row['n'][2] if 'n' in row else None)
+        self.assertEqual(seen, ['1', '2', "'two'", '[2]', '[2, 3]', '[2, 3]'])
+        rows = {r[0]: r for r in self.rows('getContext', context='locals', frame_index=0,
+                                           radix=10)}
+        self.assertEqual(rows['text'][2], repr(
+            'caf\u00e9 \U0001F600 <&> "q" \\ \t\r\n \x01 \ud800 \ufffe'))
+        self.assertEqual(rows['odd'][2], 'odd \U0001F600 \ud800')
+        self.assertEqual(rows['big'][4:], [True, 3000, True])
+        self.assertLessEqual(len(rows['long_text'][2]), 1000)

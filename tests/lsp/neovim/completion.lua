@@ -31,6 +31,19 @@ local ok, err = pcall(function()
   -- Lines: 0 "import js", 1 "import os", 2 "x = os.", 3 "# todo: x".
   seen.import_js_json = has(labels(0, 9), 'json')
   seen.os_dot_path = has(labels(2, 7, { triggerKind = 2, triggerCharacter = '.' }), 'path')
+  -- The blank typed after "import " lists the modules too.
+  seen.blank_after_import = has(labels(1, 7, { triggerKind = 2, triggerCharacter = ' ' }), 'json')
+
+  -- A completion the language does not answer (in a comment) keeps no one
+  -- waiting: hover is answered meanwhile, and the client may give it up.
+  local client = vim.lsp.get_client_by_id(id)
+  local uri = vim.uri_from_bufnr(buf)
+  local _, pending = client.request('textDocument/completion',
+    { textDocument = { uri = uri }, position = { line = 3, character = 9 } }, function() end, buf)
+  local hover = vim.lsp.buf_request_sync(buf, 'textDocument/hover',
+    { textDocument = { uri = uri }, position = { line = 0, character = 2 } }, 15000)
+  seen.hover_while_pending = hover ~= nil and hover[id] ~= nil and hover[id].err == nil
+  client.cancel_request(pending)
 
   local function diagnostics(severity)
     return #vim.diagnostic.get(buf, { severity = severity })

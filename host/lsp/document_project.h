@@ -1,0 +1,25 @@
+#pragma once
+// The project a client's document belongs to, as the language asks for it:
+// the nearest folder upward that holds a project file, else the workspace
+// folder the document lies in.
+#include <string>
+#include <vector>
+
+#include "platform/com/object.h"
+#include "platform/vsip/document_project.h"
+
+namespace kx::lsp {
+
+class DocumentProject : public kx::com::Object<IKxDocumentProject> {
+ public:
+  void set_workspaceFolders(std::vector<std::string> folders) { folders_ = std::move(folders); }
+  HRESULT GetProjectPath(LPCOLESTR pszMkDocument, BSTR* pbstrPath) override;
+
+  // The folder for a document path, ending in "/"; empty when there is none.
+  std::string ProjectFolder(const std::string& document) const;
+
+ private:
+  std::vector<std::string> folders_;
+};
+
+}  // namespace kx::lsp
