@@ -190,32 +190,30 @@ int Guarded(const kestrix::Args& args) {
 int Copy(const kestrix::Args& a) { return CopyOrCut(a, false); }
 int Cut(const kestrix::Args& a) { return CopyOrCut(a, true); }
 
-const kestrix::SubcommandRegistration props{
-    {"project", "props",
-     "Usage: kestrix project props PATH [FILE]\n"
-     "  the browse object's properties (of the project, or of one of its files) with\n"
-     "  their help strings, as the property grid shows them\n",
-     &Guarded<Props>}};
-const kestrix::SubcommandRegistration copy{
-    {"project", "copy",
-     "Usage: kestrix project copy PATH FILE...\n"
-     "  puts references to the project's FILEs on the clipboard ($KESTRIX_HOME/clipboard)\n",
-     &Guarded<Copy>}};
-const kestrix::SubcommandRegistration cut{
-    {"project", "cut",
-     "Usage: kestrix project cut PATH FILE...\n"
-     "  like copy; the FILEs leave PATH (staying on disk) once they are pasted\n",
-     &Guarded<Cut>}};
-const kestrix::SubcommandRegistration paste{
-    {"project", "paste",
-     "Usage: kestrix project paste PATH\n"
-     "  adds the files on the clipboard to the project and saves what changed\n",
-     &Guarded<Paste>}};
-const kestrix::SubcommandRegistration drop{
-    {"project", "drop",
-     "Usage: kestrix project drop PATH FILE...\n"
-     "  drops files from the file system on the project: every existing file is added;\n"
-     "  directories are skipped; a file already in the project stops the drop\n",
-     &Guarded<Drop>}};
+// A subcommand of `project`, its workspace errors reported as the command's.
+template <int (*F)(const kestrix::Args&)>
+kestrix::SubcommandRegistration ProjectSubcommand(const char* name, const char* usage) {
+  return kestrix::SubcommandRegistration({"project", name, usage, &Guarded<F>});
+}
+
+const kestrix::SubcommandRegistration registrations[] = {
+    ProjectSubcommand<Props>("props",
+                             "Usage: kestrix project props PATH [FILE]\n"
+                             "  the browse object's properties (of the project, or of one of its files) with\n"
+                             "  their help strings, as the property grid shows them\n"),
+    ProjectSubcommand<Copy>("copy",
+                            "Usage: kestrix project copy PATH FILE...\n"
+                            "  puts references to the project's FILEs on the clipboard ($KESTRIX_HOME/clipboard)\n"),
+    ProjectSubcommand<Cut>("cut",
+                           "Usage: kestrix project cut PATH FILE...\n"
+                           "  like copy; the FILEs leave PATH (staying on disk) once they are pasted\n"),
+    ProjectSubcommand<Paste>("paste",
+                             "Usage: kestrix project paste PATH\n"
+                             "  adds the files on the clipboard to the project and saves what changed\n"),
+    ProjectSubcommand<Drop>("drop",
+                            "Usage: kestrix project drop PATH FILE...\n"
+                            "  drops files from the file system on the project: every existing file is added;\n"
+                            "  directories are skipped; a file already in the project stops the drop\n"),
+};
 
 }  // namespace

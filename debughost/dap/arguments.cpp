@@ -1,64 +1,23 @@
 #include "debughost/dap/arguments.h"
 
 namespace debughost::dap {
-namespace {
 
-const Json* Present(const Json& args, const char* name) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-[[noreturn]] void Wrong(const char* name, const char* what) {
-  throw ArgumentError(std::string("'") + name + "' must be " + what + ".");
-}
-
-}  // namespace
-
-bool BoolArg(const Json& args, const char* name, bool fallback) {
-  const Json* v = Present(args, name);
-  if (!v) return fallback;
-  if (!v->is_boolean()) Wrong(name, "true or false");
-  return v->get<bool>();
-}
-
-long long IntegerArg(const Json& args, const char* name, long long fallback) {
-  const Json* v = Present(args, name);
-  if (!v) return fallback;
-  if (!v->is_number_integer()) Wrong(name, "an integer");
-  return v->get<long long>();
-}
-
-std::string StringArg(const Json& args, const char* name, const std::string& fallback) {
-  const Json* v = Present(args, name);
-  if (!v) return fallback;
-  if (!v->is_string()) Wrong(name, "a string");
-  return v->get<std::string>();
-}
-
-const Json* ObjectArg(const Json& args, const char* name) {
-  const Json* v = Present(args, name);
-  if (v && !v->is_object()) Wrong(name, "an object");
-  return v;
-}
-
-const Json* ArrayArg(const Json& args, const char* name) {
-  const Json* v = Present(args, name);
-  if (v && !v->is_array()) Wrong(name, "an array");
-  return v;
+std::string HostWording(std::string error) {
+  std::size_t close = error.empty() || error[0] != '"' ? std::string::npos : error.find('"', 1);
+  if (close != std::string::npos) error[0] = error[close] = '\'';
+  return error;
 }
 
 std::string MessageError(const Json& message) {
-  try {
-    if (!message.is_object()) return "A message must be a JSON object.";
-    StringArg(message, "type");
-    IntegerArg(message, "seq", 0);
-    StringArg(message, "command");
-    ObjectArg(message, "arguments");
-  } catch (const ArgumentError& e) {
-    return e.what();
-  }
+  if (!message.is_object()) return "A message must be a JSON object.";
+  std::string text, error;
+  long long seq = 0;
+  const Json* args = nullptr;
+  if (!kx::dap::TextArgument(message, "type", &text, &error) ||
+      !kx::dap::IntegerArgument(message, "seq", 0, &seq, &error) ||
+      !kx::dap::TextArgument(message, "command", &text, &error) ||
+      !kx::dap::ObjectArgument(message, "arguments", &args, &error))
+    return HostWording(std::move(error));
   return {};
 }
 

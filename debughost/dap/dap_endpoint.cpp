@@ -40,8 +40,8 @@ void ReadRequests(std::shared_ptr<kx::dap::Connection> connection,
       connection->Write(kx::dap::MakeErrorResponse(EchoableRequest(*message), error));
       continue;
     }
-    if (StringArg(*message, "type") != "request") continue;
-    const std::string command = StringArg(*message, "command");
+    if (Argument(TextArgument, *message, "type") != "request") continue;
+    const std::string command = Argument(TextArgument, *message, "command");
     if (!DapSession::Serves(command)) {
       connection->Write(kx::dap::MakeErrorResponse(*message, DapSession::NotServedText(command)));
       continue;

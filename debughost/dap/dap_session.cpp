@@ -93,7 +93,7 @@ void DapSession::Handle(const Json& request) {
     Fail(EchoableRequest(request), error);
     return;
   }
-  const std::string command = StringArg(request, "command");
+  const std::string command = Argument(TextArgument, request, "command");
   TraceScope trace("dap", command);
   const RequestEntry* entry = FindRequest(command);
   if (!entry) {
@@ -103,7 +103,7 @@ void DapSession::Handle(const Json& request) {
   if (entry->needs == Needs::Attached && !RequireAttached(request)) return;
   if (entry->needs == Needs::Stopped && !RequireStopped(request)) return;
   static const Json kNoArguments = Json::object();
-  const Json* args = ObjectArg(request, "arguments");
+  const Json* args = Argument(ObjectArgument, request, "arguments");
   try {
     (this->*(entry->handler))(request, args ? *args : kNoArguments);
   } catch (const ArgumentError& e) {
@@ -115,7 +115,7 @@ void DapSession::Handle(const Json& request) {
 
 bool DapSession::AnswerWhileRunning(const Json& request) {
   if (!running_ || !MessageError(request).empty()) return false;
-  const std::string command = StringArg(request, "command");
+  const std::string command = Argument(TextArgument, request, "command");
   if (command == "threads") {
     std::lock_guard lock(threadsMutex_);
     if (threadsBody_.is_null()) return false;
@@ -182,7 +182,7 @@ void DapSession::Attach(const Json& request, const Json& args) {
     Fail(request, ended_ ? "The program has ended." : "Already attached.");
     return;
   }
-  stopOnEntry_ = BoolArg(args, "stopOnEntry", true);
+  stopOnEntry_ = Argument(FlagArgument, args, "stopOnEntry", true);
   callback_ = kx::com::Make<CEventCallback>(
       [this](IDebugEngine2* engine, IDebugEvent2* event, REFIID iid) { OnEvent(engine, event, iid); });
   auto debuggerProgram = kx::com::Make<CDebuggerProgram>(kDebuggerProgramId);
@@ -332,7 +332,7 @@ void DapSession::Terminate(const Json& request, const Json&) {
 }
 
 void DapSession::Disconnect(const Json& request, const Json& args) {
-  if (!ended_ && attached_ && !BoolArg(args, "terminateDebuggee", true)) {
+  if (!ended_ && attached_ && !Argument(FlagArgument, args, "terminateDebuggee", true)) {
     // Let the program run on to its end without the debugger's breakpoints.
     for (auto& [path, list] : breakpoints_)
       for (Breakpoint& b : list)

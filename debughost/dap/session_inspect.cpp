@@ -24,7 +24,7 @@ constexpr DWORD kEvaluationTimeout = 10000;
 
 UINT RadixOf(const Json& args) {
   auto format = args.find("format");
-  return format != args.end() && format->is_object() && BoolArg(*format, "hex", false) ? 16 : 10;
+  return format != args.end() && format->is_object() && Argument(FlagArgument, *format, "hex", false) ? 16 : 10;
 }
 
 // indexedVariables or namedVariables, for a client that pages through a container.
@@ -160,7 +160,7 @@ void DapSession::Threads(const Json& request, const Json&) {
 
 void DapSession::StackTrace(const Json& request, const Json& args) {
   // Only the stopped thread has a stack to show: the others run on.
-  const long long thread = IntegerArg(args, "threadId", threadId_);
+  const long long thread = Argument(IntegerArgument, args, "threadId", threadId_);
   if (thread != static_cast<long long>(threadId_)) {
     bool known = false;
     {
@@ -178,17 +178,17 @@ void DapSession::StackTrace(const Json& request, const Json& args) {
   }
   FRAMEINFO_FLAGS nameFields = 0;
   if (auto format = args.find("format"); format != args.end() && format->is_object()) {
-    const bool all = BoolArg(*format, "includeAll", false);
-    if (all || BoolArg(*format, "line", false)) nameFields |= FIF_FUNCNAME_LINES;
-    if (all || BoolArg(*format, "module", false)) nameFields |= FIF_FUNCNAME_MODULE;
+    const bool all = Argument(FlagArgument, *format, "includeAll", false);
+    if (all || Argument(FlagArgument, *format, "line", false)) nameFields |= FIF_FUNCNAME_LINES;
+    if (all || Argument(FlagArgument, *format, "module", false)) nameFields |= FIF_FUNCNAME_MODULE;
   }
   std::string error;
   if (!LoadStack(nameFields, &error)) {
     Fail(request, error);
     return;
   }
-  const std::size_t start = static_cast<std::size_t>(std::max(0, static_cast<int>(IntegerArg(args, "startFrame", 0))));
-  const int levels = static_cast<int>(IntegerArg(args, "levels", 0));
+  const std::size_t start = static_cast<std::size_t>(std::max(0, static_cast<int>(Argument(IntegerArgument, args, "startFrame", 0))));
+  const int levels = static_cast<int>(Argument(IntegerArgument, args, "levels", 0));
   std::size_t end = stack_.size();
   if (levels > 0) end = std::min(end, start + static_cast<std::size_t>(levels));
   Json frames = Json::array();
@@ -204,7 +204,7 @@ void DapSession::StackTrace(const Json& request, const Json& args) {
 }
 
 void DapSession::Scopes(const Json& request, const Json& args) {
-  const long long frameId = IntegerArg(args, "frameId", -1);
+  const long long frameId = Argument(IntegerArgument, args, "frameId", -1);
   int index = 0;
   const Frame* f = FindFrame(frameId, &index);
   if (!f || !f->frame) {
@@ -230,7 +230,7 @@ void DapSession::Scopes(const Json& request, const Json& args) {
 }
 
 void DapSession::Variables(const Json& request, const Json& args) {
-  const long long ref = IntegerArg(args, "variablesReference", 0);
+  const long long ref = Argument(IntegerArgument, args, "variablesReference", 0);
   auto it = variables_.find(ref);
   if (it == variables_.end()) {
     Fail(request, "Unknown variables reference " + std::to_string(ref) +
@@ -238,8 +238,8 @@ void DapSession::Variables(const Json& request, const Json& args) {
     return;
   }
   const UINT radix = RadixOf(args);
-  const long long start = IntegerArg(args, "start", 0);
-  const long long wanted = IntegerArg(args, "count", 0);
+  const long long start = Argument(IntegerArgument, args, "start", 0);
+  const long long wanted = Argument(IntegerArgument, args, "count", 0);
   if (start < 0 || wanted < 0) {
     Fail(request, "'start' and 'count' must not be negative.");
     return;
@@ -365,7 +365,7 @@ Json DapSession::DescribeProperty(IDebugProperty2* property, UINT radix, long lo
 }
 
 void DapSession::Evaluate(const Json& request, const Json& args) {
-  const std::string expression = StringArg(args, "expression");
+  const std::string expression = Argument(TextArgument, args, "expression");
   if (kx::TrimBlanks(expression).empty()) {
     Fail(request, "Nothing to evaluate.");
     return;
@@ -378,7 +378,7 @@ void DapSession::Evaluate(const Json& request, const Json& args) {
   int index = 0;
   long long frameId = FrameId(0);
   if (args.contains("frameId")) {
-    frameId = IntegerArg(args, "frameId", -1);
+    frameId = Argument(IntegerArgument, args, "frameId", -1);
     if (!FindFrame(frameId, &index)) {
       Fail(request, "Unknown frame " + std::to_string(frameId) + ".");
       return;
@@ -405,9 +405,9 @@ void DapSession::Evaluate(const Json& request, const Json& args) {
 }
 
 void DapSession::SetVariable(const Json& request, const Json& args) {
-  const long long ref = IntegerArg(args, "variablesReference", 0);
-  const std::string name = StringArg(args, "name");
-  const std::string value = StringArg(args, "value");
+  const long long ref = Argument(IntegerArgument, args, "variablesReference", 0);
+  const std::string name = Argument(TextArgument, args, "name");
+  const std::string value = Argument(TextArgument, args, "value");
   auto it = variables_.find(ref);
   if (it == variables_.end()) {
     Fail(request, "Unknown variables reference " + std::to_string(ref) + ".");

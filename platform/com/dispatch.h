@@ -156,6 +156,9 @@ class DispatchTableBase {
                  VARIANT* result, EXCEPINFO* excep, UINT* argErr) const;
   const std::vector<DispatchMember>& Members() const { return members_; }
 
+ protected:
+  void AddMember(DispatchMember member) { members_.push_back(std::move(member)); }
+
  private:
   std::vector<DispatchMember> members_;
 };
@@ -169,9 +172,15 @@ template <class I>
 class DispatchTable : public DispatchTableBase {
  public:
   DispatchTable(std::initializer_list<TypedMember<I>> members) : DispatchTableBase(Unwrap(members)) {}
+  // Members that several classes share, followed by the class's own.
+  DispatchTable(const std::vector<TypedMember<I>>& shared, std::initializer_list<TypedMember<I>> own)
+      : DispatchTableBase(Unwrap(shared)) {
+    for (const auto& m : own) AddMember(m.member);
+  }
 
  private:
-  static std::vector<DispatchMember> Unwrap(std::initializer_list<TypedMember<I>> ms) {
+  template <class List>
+  static std::vector<DispatchMember> Unwrap(const List& ms) {
     std::vector<DispatchMember> out;
     for (const auto& m : ms) out.push_back(m.member);
     return out;

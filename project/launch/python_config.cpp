@@ -32,6 +32,14 @@ HRESULT OutFlag(bool b, VARIANT_BOOL* p) {
   *p = b ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }
+template <class N>
+HRESULT OutNumber(N n, N* p) {
+  if (!p) return E_POINTER;
+  *p = n;
+  return S_OK;
+}
+HRESULT OutShort(std::int16_t n, SHORT* p) { return OutNumber(n, p); }
+HRESULT OutLong(std::int32_t n, LONG* p) { return OutNumber(n, p); }
 HRESULT OutBool(bool b, BOOL* p) {
   if (!p) return E_POINTER;
   *p = b ? 1 : 0;
@@ -63,44 +71,25 @@ void SetDebugLaunchHandler(DebugLaunchHandler handler) {
 
 namespace detail {
 
+// The two members of a table row: get and put at the row's dispatch id.
+#define KX_CONFIG_PROP_MEMBERS(name, id, kind, member, help)                  \
+  com::PropertyGet(#name, id, &I::get_##name, KX_CONFIG_PROP_HINTS_##kind), \
+      com::PropertyPut(#name, id, &I::put_##name, KX_CONFIG_PROP_HINTS_##kind),
+
 const com::DispatchTable<IProjectConfigProps>& ProjectPropsDispatch::DispatchMembers() const {
   using I = IProjectConfigProps;
-  static const com::DispatchTable<I> table{
-      com::PropertyGet("BuildArguments", 1, &I::get_BuildArguments),
-      com::PropertyPut("BuildArguments", 1, &I::put_BuildArguments),
-      com::PropertyGet("Outputs", 2, &I::get_Outputs),
-      com::PropertyPut("Outputs", 2, &I::put_Outputs),
-      com::PropertyGet("RunInShell", 3, &I::get_RunInShell, {VT_BOOL}),
-      com::PropertyPut("RunInShell", 3, &I::put_RunInShell, {VT_BOOL}),
-      com::PropertyGet("Use_CGI_Environment", 4, &I::get_Use_CGI_Environment, {VT_BOOL}),
-      com::PropertyPut("Use_CGI_Environment", 4, &I::put_Use_CGI_Environment, {VT_BOOL}),
-      com::PropertyGet("ScriptArguments", 5, &I::get_ScriptArguments),
-      com::PropertyPut("ScriptArguments", 5, &I::put_ScriptArguments),
-      com::PropertyGet("LaunchOptions", 6, &I::get_LaunchOptions)};
+  static const com::DispatchTable<I> table{KX_PROJECT_CONFIG_PROPERTIES(KX_CONFIG_PROP_MEMBERS)
+                                               com::PropertyGet("LaunchOptions", 6, &I::get_LaunchOptions)};
   return table;
 }
 
 const com::DispatchTable<IPythonConfigProps>& PythonPropsDispatch::DispatchMembers() const {
   using I = IPythonConfigProps;
-  static const com::DispatchTable<I> table{
-      com::PropertyGet("CommandLine", 1, &I::get_CommandLine),
-      com::PropertyPut("CommandLine", 1, &I::put_CommandLine),
-      com::PropertyGet("CommandLineArguments", 2, &I::get_CommandLineArguments),
-      com::PropertyPut("CommandLineArguments", 2, &I::put_CommandLineArguments),
-      com::PropertyGet("AppType", 3, &I::get_AppType),
-      com::PropertyPut("AppType", 3, &I::put_AppType),
-      com::PropertyGet("DontImplyImportSite", 4, &I::get_DontImplyImportSite, {VT_BOOL}),
-      com::PropertyPut("DontImplyImportSite", 4, &I::put_DontImplyImportSite, {VT_BOOL}),
-      com::PropertyGet("UnbufferedBinary", 5, &I::get_UnbufferedBinary, {VT_BOOL}),
-      com::PropertyPut("UnbufferedBinary", 5, &I::put_UnbufferedBinary, {VT_BOOL}),
-      com::PropertyGet("Verbose", 6, &I::get_Verbose, {VT_BOOL}),
-      com::PropertyPut("Verbose", 6, &I::put_Verbose, {VT_BOOL}),
-      com::PropertyGet("DebugRemotely", 7, &I::get_DebugRemotely, {VT_BOOL}),
-      com::PropertyPut("DebugRemotely", 7, &I::put_DebugRemotely, {VT_BOOL}),
-      com::PropertyGet("RemotePort", 8, &I::get_RemotePort),
-      com::PropertyPut("RemotePort", 8, &I::put_RemotePort)};
+  static const com::DispatchTable<I> table{KX_PYTHON_CONFIG_PROPERTIES(KX_CONFIG_PROP_MEMBERS)};
   return table;
 }
+
+#undef KX_CONFIG_PROP_MEMBERS
 
 }  // namespace detail
 
@@ -301,16 +290,16 @@ HRESULT ProjectConfig::GetPages(CAUUID* pages) {
   return S_OK;
 }
 
-HRESULT ProjectConfig::get_BuildArguments(BSTR* p) { return OutText(settings_.launchCmdLine, p); }
-HRESULT ProjectConfig::put_BuildArguments(BSTR v) { return PutText(settings_.launchCmdLine, v); }
-HRESULT ProjectConfig::get_Outputs(BSTR* p) { return OutText(settings_.buildOutputs, p); }
-HRESULT ProjectConfig::put_Outputs(BSTR v) { return PutText(settings_.buildOutputs, v); }
-HRESULT ProjectConfig::get_RunInShell(VARIANT_BOOL* p) { return OutFlag(settings_.runInShell, p); }
-HRESULT ProjectConfig::put_RunInShell(VARIANT_BOOL v) { return PutFlag(settings_.runInShell, v); }
-HRESULT ProjectConfig::get_Use_CGI_Environment(VARIANT_BOOL* p) { return OutFlag(settings_.useCGIEnvironment, p); }
-HRESULT ProjectConfig::put_Use_CGI_Environment(VARIANT_BOOL v) { return PutFlag(settings_.useCGIEnvironment, v); }
-HRESULT ProjectConfig::get_ScriptArguments(BSTR* p) { return OutText(settings_.scriptArgs, p); }
-HRESULT ProjectConfig::put_ScriptArguments(BSTR v) { return PutText(settings_.scriptArgs, v); }
+// A table row's get and put: the setting's value out, a new value in.
+#define KX_CONFIG_PROP_DEFINITIONS(Class, name, kind, member)                                                    \
+  HRESULT Class::get_##name(KX_CONFIG_PROP_TYPE_##kind* p) { return Out##kind(settings_.member, p); } \
+  HRESULT Class::put_##name(KX_CONFIG_PROP_TYPE_##kind v) { return Put##kind(settings_.member, v); }
+#define KX_PROJECT_CONFIG_DEFINITIONS(name, id, kind, member, help) \
+  KX_CONFIG_PROP_DEFINITIONS(ProjectConfig, name, kind, member)
+#define KX_PYTHON_CONFIG_DEFINITIONS(name, id, kind, member, help) \
+  KX_CONFIG_PROP_DEFINITIONS(PythonConfig, name, kind, member)
+
+KX_PROJECT_CONFIG_PROPERTIES(KX_PROJECT_CONFIG_DEFINITIONS)
 HRESULT ProjectConfig::get_LaunchOptions(BSTR* p) { return OutText(LaunchOptions(), p); }
 
 // ---- PythonConfig ----------------------------------------------------------------
@@ -331,37 +320,10 @@ void* PythonConfig::QueryOtherInterface(REFIID riid) {
   return nullptr;
 }
 
-HRESULT PythonConfig::get_CommandLine(BSTR* p) { return OutText(settings_.launchCmdLine, p); }
-HRESULT PythonConfig::put_CommandLine(BSTR v) { return PutText(settings_.launchCmdLine, v); }
-HRESULT PythonConfig::get_CommandLineArguments(BSTR* p) { return OutText(settings_.launchArgs, p); }
-HRESULT PythonConfig::put_CommandLineArguments(BSTR v) { return PutText(settings_.launchArgs, v); }
-HRESULT PythonConfig::get_AppType(SHORT* p) {
-  if (!p) return E_POINTER;
-  *p = settings_.appType;
-  return S_OK;
-}
-HRESULT PythonConfig::put_AppType(SHORT v) {
-  settings_.appType = v;
-  MarkDirty();
-  return S_OK;
-}
-HRESULT PythonConfig::get_DontImplyImportSite(VARIANT_BOOL* p) { return OutFlag(settings_.dontImplyImportSite, p); }
-HRESULT PythonConfig::put_DontImplyImportSite(VARIANT_BOOL v) { return PutFlag(settings_.dontImplyImportSite, v); }
-HRESULT PythonConfig::get_UnbufferedBinary(VARIANT_BOOL* p) { return OutFlag(settings_.unbufferedBinary, p); }
-HRESULT PythonConfig::put_UnbufferedBinary(VARIANT_BOOL v) { return PutFlag(settings_.unbufferedBinary, v); }
-HRESULT PythonConfig::get_Verbose(VARIANT_BOOL* p) { return OutFlag(settings_.verbose, p); }
-HRESULT PythonConfig::put_Verbose(VARIANT_BOOL v) { return PutFlag(settings_.verbose, v); }
-HRESULT PythonConfig::get_DebugRemotely(VARIANT_BOOL* p) { return OutFlag(settings_.debugRemotely, p); }
-HRESULT PythonConfig::put_DebugRemotely(VARIANT_BOOL v) { return PutFlag(settings_.debugRemotely, v); }
-HRESULT PythonConfig::get_RemotePort(LONG* p) {
-  if (!p) return E_POINTER;
-  *p = settings_.listenerPort;
-  return S_OK;
-}
-HRESULT PythonConfig::put_RemotePort(LONG v) {
-  settings_.listenerPort = v;
-  MarkDirty();
-  return S_OK;
-}
+KX_PYTHON_CONFIG_PROPERTIES(KX_PYTHON_CONFIG_DEFINITIONS)
+
+#undef KX_PROJECT_CONFIG_DEFINITIONS
+#undef KX_PYTHON_CONFIG_DEFINITIONS
+#undef KX_CONFIG_PROP_DEFINITIONS
 
 }  // namespace kx::launch

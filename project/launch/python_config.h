@@ -3,6 +3,7 @@
 // PythonConfig derived from it. Each is one configuration of the environment's
 // configuration contract and carries the launch settings, offered to automation
 // through IProjectConfigProps (and IPythonConfigProps for PythonConfig).
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,12 @@ struct LaunchServices;
 // The launch of Parts built on top of the settings (run, debug); none until set.
 using DebugLaunchHandler = std::function<HRESULT(ProjectConfig& config, DWORD flags)>;
 void SetDebugLaunchHandler(DebugLaunchHandler handler);
+
+// The get and put of one row of a property table (config_props.h); they are
+// defined with the tables in python_config.cpp.
+#define KX_CONFIG_PROP_OVERRIDES(name, id, kind, member, help)  \
+  HRESULT get_##name(KX_CONFIG_PROP_TYPE_##kind* p) override; \
+  HRESULT put_##name(KX_CONFIG_PROP_TYPE_##kind v) override;
 
 namespace detail {
 class ProjectPropsDispatch : public com::Dual<IProjectConfigProps> {
@@ -127,16 +134,7 @@ class ProjectConfig : public com::Object<IVsDebuggableProjectCfg, ISpecifyProper
   // ISpecifyPropertyPages
   HRESULT GetPages(CAUUID* pages) override;
   // IProjectConfigProps
-  HRESULT get_BuildArguments(BSTR* p) override;
-  HRESULT put_BuildArguments(BSTR v) override;
-  HRESULT get_Outputs(BSTR* p) override;
-  HRESULT put_Outputs(BSTR v) override;
-  HRESULT get_RunInShell(VARIANT_BOOL* p) override;
-  HRESULT put_RunInShell(VARIANT_BOOL v) override;
-  HRESULT get_Use_CGI_Environment(VARIANT_BOOL* p) override;
-  HRESULT put_Use_CGI_Environment(VARIANT_BOOL v) override;
-  HRESULT get_ScriptArguments(BSTR* p) override;
-  HRESULT put_ScriptArguments(BSTR v) override;
+  KX_PROJECT_CONFIG_PROPERTIES(KX_CONFIG_PROP_OVERRIDES)
   HRESULT get_LaunchOptions(BSTR* p) override;
 
   // The outputs of a group type as paths: type 1 the BuildOutputs setting (trimmed,
@@ -146,8 +144,17 @@ class ProjectConfig : public com::Object<IVsDebuggableProjectCfg, ISpecifyProper
 
  protected:
   virtual std::vector<CLSID> PageClasses() const { return {CLSID_LaunchPPG}; }
+  // A property's new value into its setting; the project becomes dirty.
   HRESULT PutText(std::u16string& field, BSTR v);
   HRESULT PutFlag(bool& field, VARIANT_BOOL v);
+  HRESULT PutShort(std::int16_t& field, SHORT v) { return PutNumber(field, v); }
+  HRESULT PutLong(std::int32_t& field, LONG v) { return PutNumber(field, v); }
+  template <class N>
+  HRESULT PutNumber(N& field, N v) {
+    field = v;
+    MarkDirty();
+    return S_OK;
+  }
   void MarkDirty();
 
   ConfigOwner* owner_;
@@ -178,26 +185,13 @@ class PythonConfig : public ProjectConfig, public detail::PythonPropsDispatch {
   ULONG Release() override { return ProjectConfig::Release(); }
 
   // IPythonConfigProps
-  HRESULT get_CommandLine(BSTR* p) override;
-  HRESULT put_CommandLine(BSTR v) override;
-  HRESULT get_CommandLineArguments(BSTR* p) override;
-  HRESULT put_CommandLineArguments(BSTR v) override;
-  HRESULT get_AppType(SHORT* p) override;
-  HRESULT put_AppType(SHORT v) override;
-  HRESULT get_DontImplyImportSite(VARIANT_BOOL* p) override;
-  HRESULT put_DontImplyImportSite(VARIANT_BOOL v) override;
-  HRESULT get_UnbufferedBinary(VARIANT_BOOL* p) override;
-  HRESULT put_UnbufferedBinary(VARIANT_BOOL v) override;
-  HRESULT get_Verbose(VARIANT_BOOL* p) override;
-  HRESULT put_Verbose(VARIANT_BOOL v) override;
-  HRESULT get_DebugRemotely(VARIANT_BOOL* p) override;
-  HRESULT put_DebugRemotely(VARIANT_BOOL v) override;
-  HRESULT get_RemotePort(LONG* p) override;
-  HRESULT put_RemotePort(LONG v) override;
+  KX_PYTHON_CONFIG_PROPERTIES(KX_CONFIG_PROP_OVERRIDES)
 
  protected:
   std::vector<CLSID> PageClasses() const override { return {CLSID_LaunchPPG, CLSID_CustomPPG}; }
   void* QueryOtherInterface(REFIID riid) override;
 };
+
+#undef KX_CONFIG_PROP_OVERRIDES
 
 }  // namespace kx::launch

@@ -76,59 +76,95 @@ HRESULT ExtObjectOf(CPythonProject* project, CHierItem* item, IDispatch** out) {
   return S_OK;
 }
 
-class CProjectAutomation;
+// ---- collections ---------------------------------------------------------------
 
-// ---- item collection -----------------------------------------------------------
-
-class CProjectItemsCollection final : public com::Object<com::Dual<ProjectItems>> {
+// Item, Count and _NewEnum of a collection of automation objects. Derived gives its
+// Elements(), whether one has a name (Named) and its automation object (ObjectOf).
+template <class Derived, class I, class Element>
+class CAutomationCollection : public com::Object<com::Dual<I>> {
  public:
-  CProjectItemsCollection(CPythonProject* project, Project* parent) : project_(project), parent_(parent) {}
-
-  HRESULT Item(VARIANT index, ProjectItem** item) override {
-    if (!item) return E_POINTER;
-    *item = nullptr;
-    if (!project_->IsOpen()) return E_UNEXPECTED;
-    auto children = ShownChildren(project_.Get());
-    CHierItem* found = nullptr;
-    if (index.vt == VT_BSTR) {
-      for (CHierItem* c : children)
-        if (EqualsIgnoreCase(c->Caption(), com::BstrView(index.bstrVal))) {
-          found = c;
-          break;
-        }
-    } else {
-      com::Variant n;
-      if (FAILED(com::ConvertVariant(index, VT_I4, &n))) return E_INVALIDARG;
-      if (n.lVal >= 1 && static_cast<std::size_t>(n.lVal) <= children.size()) found = children[n.lVal - 1];
-    }
-    if (!found) return E_FAIL;
-    com::ComPtr<IDispatch> d;
-    HRESULT hr = ExtObjectOf(project_.Get(), found, d.Put());
-    if (FAILED(hr)) return hr;
-    return d->QueryInterface(ProjectItem::iid, reinterpret_cast<void**>(item));
-  }
-  HRESULT get_Parent(IDispatch** parent) override {
-    if (!parent) return E_POINTER;
-    *parent = parent_;
-    parent_->AddRef();
-    return S_OK;
-  }
   HRESULT get_Count(LONG* count) override {
     if (!count) return E_POINTER;
-    *count = static_cast<LONG>(ShownChildren(project_.Get()).size());
+    *count = static_cast<LONG>(Self().Elements().size());
     return S_OK;
   }
   HRESULT _NewEnum(IUnknown** enumerator) override {
     if (!enumerator) return E_POINTER;
     *enumerator = nullptr;
     std::vector<com::Variant> items;
-    for (CHierItem* c : ShownChildren(project_.Get())) {
+    for (Element* e : Self().Elements()) {
       com::ComPtr<IDispatch> d;
-      HRESULT hr = ExtObjectOf(project_.Get(), c, d.Put());
+      HRESULT hr = Self().ObjectOf(e, d.Put());
       if (FAILED(hr)) return hr;
       items.emplace_back(d.Get());
     }
     *enumerator = com::MakeEnumVariant(std::move(items)).Detach();
+    return S_OK;
+  }
+
+ protected:
+  // The element an Item index names: the first with that name for a text, the one at
+  // that position (from 1) for a number; null when none is. E_INVALIDARG for an
+  // index that is neither.
+  HRESULT Find(const VARIANT& index, Element** found) {
+    *found = nullptr;
+    auto list = Self().Elements();
+    if (index.vt == VT_BSTR) {
+      for (Element* e : list)
+        if (Self().Named(e, com::BstrView(index.bstrVal))) {
+          *found = e;
+          break;
+        }
+      return S_OK;
+    }
+    com::Variant n;
+    if (FAILED(com::ConvertVariant(index, VT_I4, &n))) return E_INVALIDARG;
+    // A number below 1 names nothing, like one past the end.
+    if (n.lVal >= 1 && static_cast<std::size_t>(n.lVal) <= list.size()) *found = list[n.lVal - 1];
+    return S_OK;
+  }
+  // The element's automation object as the interface Item answers with.
+  template <class R>
+  HRESULT Answer(Element* e, R** out) {
+    com::ComPtr<IDispatch> d;
+    HRESULT hr = Self().ObjectOf(e, d.Put());
+    if (FAILED(hr)) return hr;
+    return d->QueryInterface(R::iid, reinterpret_cast<void**>(out));
+  }
+  // The members every collection has, at the same dispatch ids.
+  static std::vector<com::TypedMember<I>> CollectionMembers() {
+    return {com::Method("Item", 0, &I::Item), com::PropertyGet("Parent", 1, &I::get_Parent),
+            com::PropertyGet("Count", 2, &I::get_Count), com::Method("_NewEnum", DISPID_NEWENUM, &I::_NewEnum),
+            com::PropertyGet("DTE", 3, &I::get_DTE)};
+  }
+
+ private:
+  Derived& Self() { return static_cast<Derived&>(*this); }
+};
+
+class CProjectItemsCollection final
+    : public CAutomationCollection<CProjectItemsCollection, ProjectItems, CHierItem> {
+ public:
+  CProjectItemsCollection(CPythonProject* project, Project* parent) : project_(project), parent_(parent) {}
+
+  std::vector<CHierItem*> Elements() const { return ShownChildren(project_.Get()); }
+  bool Named(CHierItem* c, std::u16string_view name) const { return EqualsIgnoreCase(c->Caption(), name); }
+  HRESULT ObjectOf(CHierItem* c, IDispatch** out) const { return ExtObjectOf(project_.Get(), c, out); }
+
+  HRESULT Item(VARIANT index, ProjectItem** item) override {
+    if (!item) return E_POINTER;
+    *item = nullptr;
+    if (!project_->IsOpen()) return E_UNEXPECTED;
+    CHierItem* found = nullptr;
+    HRESULT hr = Find(index, &found);
+    if (FAILED(hr)) return hr;
+    if (!found) return E_FAIL;
+    return Answer(found, item);
+  }
+  HRESULT get_Parent(IDispatch** parent) override {
+    if (!parent) return E_POINTER;
+    *parent = parent_;
+    parent_->AddRef();
     return S_OK;
   }
   HRESULT get_DTE(DTE** dte) override { return GetDte(project_.Get(), dte); }
@@ -143,10 +179,7 @@ class CProjectItemsCollection final : public com::Object<com::Dual<ProjectItems>
     if (FAILED(hr)) return hr;
     CHierItem* added = project_->FindByPath(path);
     if (!added) return E_FAIL;
-    com::ComPtr<IDispatch> d;
-    hr = ExtObjectOf(project_.Get(), added, d.Put());
-    if (FAILED(hr)) return hr;
-    return d->QueryInterface(ProjectItem::iid, reinterpret_cast<void**>(item));
+    return Answer(added, item);
   }
   HRESULT AddFromDirectory(BSTR, ProjectItem** item) override { return NotImplNull(item); }
   HRESULT AddFromTemplate(BSTR, BSTR, ProjectItem** item) override { return NotImplNull(item); }
@@ -157,19 +190,14 @@ class CProjectItemsCollection final : public com::Object<com::Dual<ProjectItems>
  protected:
   const com::DispatchTable<ProjectItems>& DispatchMembers() const override {
     using I = ProjectItems;
-    static const com::DispatchTable<I> table{
-        com::Method("Item", 0, &I::Item),
-        com::PropertyGet("Parent", 1, &I::get_Parent),
-        com::PropertyGet("Count", 2, &I::get_Count),
-        com::Method("_NewEnum", DISPID_NEWENUM, &I::_NewEnum),
-        com::PropertyGet("DTE", 3, &I::get_DTE),
-        com::PropertyGet("Kind", 4, &I::get_Kind),
-        com::Method("AddFromFile", 5, &I::AddFromFile),
-        com::Method("AddFromDirectory", 6, &I::AddFromDirectory),
-        com::Method("AddFromTemplate", 7, &I::AddFromTemplate),
-        com::Method("AddFolder", 8, &I::AddFolder),
-        com::Method("AddFromFileCopy", 9, &I::AddFromFileCopy),
-        com::PropertyGet("ContainingProject", 10, &I::get_ContainingProject)};
+    static const com::DispatchTable<I> table(CollectionMembers(),
+                                             {com::PropertyGet("Kind", 4, &I::get_Kind),
+                                              com::Method("AddFromFile", 5, &I::AddFromFile),
+                                              com::Method("AddFromDirectory", 6, &I::AddFromDirectory),
+                                              com::Method("AddFromTemplate", 7, &I::AddFromTemplate),
+                                              com::Method("AddFolder", 8, &I::AddFolder),
+                                              com::Method("AddFromFileCopy", 9, &I::AddFromFileCopy),
+                                              com::PropertyGet("ContainingProject", 10, &I::get_ContainingProject)});
     return table;
   }
 
@@ -178,11 +206,44 @@ class CProjectItemsCollection final : public com::Object<com::Dual<ProjectItems>
   Project* parent_;  // owns this collection
 };
 
-// ---- project -------------------------------------------------------------------
+// ---- project and project item --------------------------------------------------
 
-class CProjectAutomation final : public com::Object<com::Dual<Project>> {
+// What the project and each of its items answer alike: the environment, the saved
+// state (the project's) and the members this model does not offer.
+template <class I>
+class CProjectMember : public com::Object<com::Dual<I>> {
  public:
-  explicit CProjectAutomation(CPythonProject* project) : project_(project) {}
+  HRESULT get_DTE(DTE** dte) override { return GetDte(project_.Get(), dte); }
+  HRESULT get_Object(IDispatch** object) override { return PutNull(object); }
+  HRESULT get_Saved(VARIANT_BOOL* saved) override {
+    if (!saved) return E_POINTER;
+    *saved = project_->IsDirty() ? VARIANT_FALSE : VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT put_Saved(VARIANT_BOOL saved) override {
+    project_->SetDirty(saved == VARIANT_FALSE);
+    return S_OK;
+  }
+  HRESULT get_ConfigurationManager(IDispatch** m) override { return NotImplNull(m); }
+  HRESULT Save(BSTR) override { return E_NOTIMPL; }
+  HRESULT Delete() override { return E_NOTIMPL; }
+
+ protected:
+  explicit CProjectMember(CPythonProject* project) : project_(project) {}
+  // The members both interfaces have at the same dispatch ids.
+  static std::vector<com::TypedMember<I>> SharedMembers() {
+    return {com::PropertyGet("Saved", 15, &I::get_Saved, {VT_BOOL}),
+            com::PropertyPut("Saved", 15, &I::put_Saved, {VT_BOOL}),
+            com::PropertyGet("ConfigurationManager", 16, &I::get_ConfigurationManager),
+            com::Method("Save", 18, &I::Save)};
+  }
+
+  com::ComPtr<CPythonProject> project_;
+};
+
+class CProjectAutomation final : public CProjectMember<Project> {
+ public:
+  explicit CProjectAutomation(CPythonProject* project) : CProjectMember(project) {}
 
   HRESULT get_Name(BSTR* name) override {
     if (!name) return E_POINTER;
@@ -214,7 +275,6 @@ class CProjectAutomation final : public com::Object<com::Dual<Project>> {
     if (FileName(name) == name) name = JoinPath(DriveAndDirectory(project_->FileName()), name);
     return project_->Save(name.c_str(), TRUE, 0);
   }
-  HRESULT get_DTE(DTE** dte) override { return GetDte(project_.Get(), dte); }
   HRESULT get_Kind(BSTR* kind) override { return PutText(kind, kProjectKind); }
   HRESULT get_ProjectItems(ProjectItems** items) override {
     if (!items) return E_POINTER;
@@ -235,7 +295,6 @@ class CProjectAutomation final : public com::Object<com::Dual<Project>> {
     if (!refs) return E_FAIL;
     return refs->GetUniqueNameOfProject(static_cast<IVsHierarchy*>(project_.Get()), name);
   }
-  HRESULT get_Object(IDispatch** object) override { return PutNull(object); }
   HRESULT get_Extender(BSTR name, IDispatch** extender) override {
     if (!extender) return E_POINTER;
     *extender = nullptr;
@@ -256,21 +315,9 @@ class CProjectAutomation final : public com::Object<com::Dual<Project>> {
     return PutText(catid, AnsiToWide(com::FormatGuid(CATID_PythonProjectBrowseObject)));
   }
   HRESULT get_FullName(BSTR* name) override { return get_FileName(name); }
-  HRESULT get_Saved(VARIANT_BOOL* saved) override {
-    if (!saved) return E_POINTER;
-    *saved = project_->IsDirty() ? VARIANT_FALSE : VARIANT_TRUE;
-    return S_OK;
-  }
-  HRESULT put_Saved(VARIANT_BOOL saved) override {
-    project_->SetDirty(saved == VARIANT_FALSE);
-    return S_OK;
-  }
-  HRESULT get_ConfigurationManager(IDispatch** m) override { return NotImplNull(m); }
   HRESULT get_Globals(IDispatch** g) override { return NotImplNull(g); }
-  HRESULT Save(BSTR) override { return E_NOTIMPL; }
   HRESULT get_ParentProjectItem(ProjectItem** item) override { return NotImplNull(item); }
   HRESULT get_CodeModel(IDispatch** model) override { return NotImplNull(model); }
-  HRESULT Delete() override { return E_NOTIMPL; }
 
   // Breaks the cycle through the item collection when the project closes.
   void Detach() { items_.Reset(); }
@@ -278,45 +325,38 @@ class CProjectAutomation final : public com::Object<com::Dual<Project>> {
  protected:
   const com::DispatchTable<Project>& DispatchMembers() const override {
     using I = Project;
-    static const com::DispatchTable<I> table{
-        com::PropertyGet("Name", 0, &I::get_Name),
-        com::PropertyPut("Name", 0, &I::put_Name),
-        com::PropertyGet("FileName", 1, &I::get_FileName),
-        com::PropertyGet("IsDirty", 2, &I::get_IsDirty, {VT_BOOL}),
-        com::PropertyPut("IsDirty", 2, &I::put_IsDirty, {VT_BOOL}),
-        com::PropertyGet("Collection", 3, &I::get_Collection),
-        com::Method("SaveAs", 4, &I::SaveAs),
-        com::PropertyGet("DTE", 5, &I::get_DTE),
-        com::PropertyGet("Kind", 6, &I::get_Kind),
-        com::PropertyGet("ProjectItems", 7, &I::get_ProjectItems),
-        com::PropertyGet("Properties", 8, &I::get_Properties),
-        com::PropertyGet("UniqueName", 9, &I::get_UniqueName),
-        com::PropertyGet("Object", 10, &I::get_Object),
-        com::PropertyGet("Extender", 11, &I::get_Extender),
-        com::PropertyGet("ExtenderNames", 12, &I::get_ExtenderNames),
-        com::PropertyGet("ExtenderCATID", 13, &I::get_ExtenderCATID),
-        com::PropertyGet("FullName", 14, &I::get_FullName),
-        com::PropertyGet("Saved", 15, &I::get_Saved, {VT_BOOL}),
-        com::PropertyPut("Saved", 15, &I::put_Saved, {VT_BOOL}),
-        com::PropertyGet("ConfigurationManager", 16, &I::get_ConfigurationManager),
-        com::PropertyGet("Globals", 17, &I::get_Globals),
-        com::Method("Save", 18, &I::Save),
-        com::PropertyGet("ParentProjectItem", 19, &I::get_ParentProjectItem),
-        com::PropertyGet("CodeModel", 20, &I::get_CodeModel),
-        com::Method("Delete", 21, &I::Delete)};
+    static const com::DispatchTable<I> table(SharedMembers(),
+                                             {com::PropertyGet("Name", 0, &I::get_Name),
+                                              com::PropertyPut("Name", 0, &I::put_Name),
+                                              com::PropertyGet("FileName", 1, &I::get_FileName),
+                                              com::PropertyGet("IsDirty", 2, &I::get_IsDirty, {VT_BOOL}),
+                                              com::PropertyPut("IsDirty", 2, &I::put_IsDirty, {VT_BOOL}),
+                                              com::PropertyGet("Collection", 3, &I::get_Collection),
+                                              com::Method("SaveAs", 4, &I::SaveAs),
+                                              com::PropertyGet("DTE", 5, &I::get_DTE),
+                                              com::PropertyGet("Kind", 6, &I::get_Kind),
+                                              com::PropertyGet("ProjectItems", 7, &I::get_ProjectItems),
+                                              com::PropertyGet("Properties", 8, &I::get_Properties),
+                                              com::PropertyGet("UniqueName", 9, &I::get_UniqueName),
+                                              com::PropertyGet("Object", 10, &I::get_Object),
+                                              com::PropertyGet("Extender", 11, &I::get_Extender),
+                                              com::PropertyGet("ExtenderNames", 12, &I::get_ExtenderNames),
+                                              com::PropertyGet("ExtenderCATID", 13, &I::get_ExtenderCATID),
+                                              com::PropertyGet("FullName", 14, &I::get_FullName),
+                                              com::PropertyGet("Globals", 17, &I::get_Globals),
+                                              com::PropertyGet("ParentProjectItem", 19, &I::get_ParentProjectItem),
+                                              com::PropertyGet("CodeModel", 20, &I::get_CodeModel),
+                                              com::Method("Delete", 21, &I::Delete)});
     return table;
   }
 
  private:
-  com::ComPtr<CPythonProject> project_;
   com::ComPtr<CProjectItemsCollection> items_;
 };
 
-// ---- project item --------------------------------------------------------------
-
-class CProjectItemAutomation final : public com::Object<com::Dual<ProjectItem>> {
+class CProjectItemAutomation final : public CProjectMember<ProjectItem> {
  public:
-  CProjectItemAutomation(CPythonProject* project, CHierItem* item) : project_(project), item_(item) {}
+  CProjectItemAutomation(CPythonProject* project, CHierItem* item) : CProjectMember(project), item_(item) {}
 
   CHierItem* Live() const { return project_->IsOpen() && IsLiveItem(item_) ? item_ : nullptr; }
 
@@ -360,7 +400,6 @@ class CProjectItemAutomation final : public com::Object<com::Dual<ProjectItem>> 
     return ExtObjectOf(project_.Get(), project_->Root(), collection);
   }
   HRESULT get_Properties(Properties** props) override { return PutNull(props); }
-  HRESULT get_DTE(DTE** dte) override { return GetDte(project_.Get(), dte); }
   HRESULT get_Kind(BSTR* kind) override { return PutText(kind, kProjectItemKind); }
   HRESULT get_ProjectItems(ProjectItems** items) override { return PutNull(items); }
   HRESULT get_IsOpen(BSTR, VARIANT_BOOL* open) override {
@@ -392,54 +431,37 @@ class CProjectItemAutomation final : public com::Object<com::Dual<ProjectItem>> 
     return hr;
   }
   HRESULT ExpandView() override { return Live() ? S_OK : E_UNEXPECTED; }
-  HRESULT get_Object(IDispatch** object) override { return PutNull(object); }
-  HRESULT get_Saved(VARIANT_BOOL* saved) override {
-    if (!saved) return E_POINTER;
-    *saved = project_->IsDirty() ? VARIANT_FALSE : VARIANT_TRUE;
-    return S_OK;
-  }
-  HRESULT put_Saved(VARIANT_BOOL saved) override {
-    project_->SetDirty(saved == VARIANT_FALSE);
-    return S_OK;
-  }
-  HRESULT get_ConfigurationManager(IDispatch** m) override { return NotImplNull(m); }
   HRESULT get_FileCodeModel(IDispatch** m) override { return NotImplNull(m); }
-  HRESULT Save(BSTR) override { return E_NOTIMPL; }
   HRESULT get_Document(IDispatch** d) override { return NotImplNull(d); }
   HRESULT get_SubProject(Project** p) override { return NotImplNull(p); }
   HRESULT get_ContainingProject(Project** p) override { return NotImplNull(p); }
-  HRESULT Delete() override { return E_NOTIMPL; }
 
  protected:
   const com::DispatchTable<ProjectItem>& DispatchMembers() const override {
     using I = ProjectItem;
-    static const com::DispatchTable<I> table{
-        com::PropertyGet("IsDirty", 1, &I::get_IsDirty, {VT_BOOL}),
-        com::PropertyPut("IsDirty", 1, &I::put_IsDirty, {VT_BOOL}),
-        com::PropertyGet("FileNames", 2, &I::get_FileNames),
-        com::Method("SaveAs", 3, &I::SaveAs, {VT_BSTR, VT_BOOL}),
-        com::PropertyGet("FileCount", 4, &I::get_FileCount),
-        com::PropertyGet("Name", 0, &I::get_Name),
-        com::PropertyPut("Name", 0, &I::put_Name),
-        com::PropertyGet("Collection", 5, &I::get_Collection),
-        com::PropertyGet("Properties", 6, &I::get_Properties),
-        com::PropertyGet("DTE", 7, &I::get_DTE),
-        com::PropertyGet("Kind", 8, &I::get_Kind),
-        com::PropertyGet("ProjectItems", 9, &I::get_ProjectItems),
-        com::PropertyGet("IsOpen", 10, &I::get_IsOpen, {VT_BSTR, VT_BOOL}),
-        com::Method("Open", 11, &I::Open),
-        com::Method("Remove", 12, &I::Remove),
-        com::Method("ExpandView", 13, &I::ExpandView),
-        com::PropertyGet("Object", 14, &I::get_Object),
-        com::PropertyGet("Saved", 15, &I::get_Saved, {VT_BOOL}),
-        com::PropertyPut("Saved", 15, &I::put_Saved, {VT_BOOL}),
-        com::PropertyGet("ConfigurationManager", 16, &I::get_ConfigurationManager),
-        com::PropertyGet("FileCodeModel", 17, &I::get_FileCodeModel),
-        com::Method("Save", 18, &I::Save),
-        com::PropertyGet("Document", 19, &I::get_Document),
-        com::PropertyGet("SubProject", 20, &I::get_SubProject),
-        com::PropertyGet("ContainingProject", 21, &I::get_ContainingProject),
-        com::Method("Delete", 22, &I::Delete)};
+    static const com::DispatchTable<I> table(SharedMembers(),
+                                             {com::PropertyGet("IsDirty", 1, &I::get_IsDirty, {VT_BOOL}),
+                                              com::PropertyPut("IsDirty", 1, &I::put_IsDirty, {VT_BOOL}),
+                                              com::PropertyGet("FileNames", 2, &I::get_FileNames),
+                                              com::Method("SaveAs", 3, &I::SaveAs, {VT_BSTR, VT_BOOL}),
+                                              com::PropertyGet("FileCount", 4, &I::get_FileCount),
+                                              com::PropertyGet("Name", 0, &I::get_Name),
+                                              com::PropertyPut("Name", 0, &I::put_Name),
+                                              com::PropertyGet("Collection", 5, &I::get_Collection),
+                                              com::PropertyGet("Properties", 6, &I::get_Properties),
+                                              com::PropertyGet("DTE", 7, &I::get_DTE),
+                                              com::PropertyGet("Kind", 8, &I::get_Kind),
+                                              com::PropertyGet("ProjectItems", 9, &I::get_ProjectItems),
+                                              com::PropertyGet("IsOpen", 10, &I::get_IsOpen, {VT_BSTR, VT_BOOL}),
+                                              com::Method("Open", 11, &I::Open),
+                                              com::Method("Remove", 12, &I::Remove),
+                                              com::Method("ExpandView", 13, &I::ExpandView),
+                                              com::PropertyGet("Object", 14, &I::get_Object),
+                                              com::PropertyGet("FileCodeModel", 17, &I::get_FileCodeModel),
+                                              com::PropertyGet("Document", 19, &I::get_Document),
+                                              com::PropertyGet("SubProject", 20, &I::get_SubProject),
+                                              com::PropertyGet("ContainingProject", 21, &I::get_ContainingProject),
+                                              com::Method("Delete", 22, &I::Delete)});
     return table;
   }
 
@@ -449,59 +471,32 @@ class CProjectItemAutomation final : public com::Object<com::Dual<ProjectItem>> 
     return S_OK;
   }
 
-  com::ComPtr<CPythonProject> project_;
   CHierItem* item_;
 };
 
 // ---- collection of all open projects -------------------------------------------
 
-class CPythonProjects final : public com::Object<com::Dual<Projects>> {
+class CPythonProjects final : public CAutomationCollection<CPythonProjects, Projects, CPythonProject> {
  public:
+  std::vector<CPythonProject*> Elements() const { return OpenProjects(); }
+  bool Named(CPythonProject* p, std::u16string_view name) const {
+    return p->IsOpen() && p->Root()->Caption() == name;
+  }
+  HRESULT ObjectOf(CPythonProject* p, IDispatch** out) const {
+    if (!p->IsOpen() || FAILED(ExtObjectOf(p, p->Root(), out))) return E_NOINTERFACE;
+    return S_OK;
+  }
+
   HRESULT Item(VARIANT index, Project** project) override {
     if (!project) return E_POINTER;
     *project = nullptr;
-    auto list = OpenProjects();
     CPythonProject* found = nullptr;
-    if (index.vt == VT_BSTR) {
-      for (CPythonProject* p : list)
-        if (p->IsOpen() && p->Root()->Caption() == com::BstrView(index.bstrVal)) {
-          found = p;
-          break;
-        }
-      if (!found) return E_NOTIMPL;
-    } else {
-      com::Variant n;
-      if (FAILED(com::ConvertVariant(index, VT_I4, &n))) return E_INVALIDARG;
-      // A number below 1 names no project, like one past the end.
-      if (n.lVal < 1 || static_cast<std::size_t>(n.lVal) > list.size()) return E_INVALIDARG;
-      found = list[n.lVal - 1];
-    }
-    com::ComPtr<IDispatch> d;
-    if (!found->IsOpen() || FAILED(ExtObjectOf(found, found->Root(), d.Put()))) return E_NOINTERFACE;
-    return d->QueryInterface(Project::iid, reinterpret_cast<void**>(project));
+    HRESULT hr = Find(index, &found);
+    if (FAILED(hr)) return hr;
+    if (!found) return index.vt == VT_BSTR ? E_NOTIMPL : E_INVALIDARG;
+    return Answer(found, project);
   }
   HRESULT get_Parent(DTE** parent) override { return get_DTE(parent); }
-  HRESULT get_Count(LONG* count) override {
-    if (!count) return E_POINTER;
-    *count = static_cast<LONG>(OpenProjects().size());
-    return S_OK;
-  }
-  HRESULT _NewEnum(IUnknown** enumerator) override {
-    if (!enumerator) return E_POINTER;
-    *enumerator = nullptr;
-    LONG count = 0;
-    get_Count(&count);
-    std::vector<com::Variant> items;
-    for (LONG i = 1; i <= count; ++i) {
-      com::ComPtr<Project> p;
-      com::Variant index(i);
-      HRESULT hr = Item(index, p.Put());
-      if (FAILED(hr)) return hr;
-      items.emplace_back(static_cast<IDispatch*>(p.Get()));
-    }
-    *enumerator = com::MakeEnumVariant(std::move(items)).Detach();
-    return S_OK;
-  }
   HRESULT get_DTE(DTE** dte) override {
     if (!dte) return E_POINTER;
     *dte = nullptr;
@@ -515,14 +510,8 @@ class CPythonProjects final : public com::Object<com::Dual<Projects>> {
  protected:
   const com::DispatchTable<Projects>& DispatchMembers() const override {
     using I = Projects;
-    static const com::DispatchTable<I> table{
-        com::Method("Item", 0, &I::Item),
-        com::PropertyGet("Parent", 1, &I::get_Parent),
-        com::PropertyGet("Count", 2, &I::get_Count),
-        com::Method("_NewEnum", DISPID_NEWENUM, &I::_NewEnum),
-        com::PropertyGet("DTE", 3, &I::get_DTE),
-        com::PropertyGet("Properties", 4, &I::get_Properties),
-        com::PropertyGet("Kind", 5, &I::get_Kind)};
+    static const com::DispatchTable<I> table(CollectionMembers(), {com::PropertyGet("Properties", 4, &I::get_Properties),
+                                                                    com::PropertyGet("Kind", 5, &I::get_Kind)});
     return table;
   }
 };

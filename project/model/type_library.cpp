@@ -1,6 +1,11 @@
 #include "project/model/type_library.h"
 
+#include "project/launch/config_props.h"
+
 namespace kx::project {
+
+// A settable property of a configuration's property table.
+#define KX_TYPELIB_SETTABLE(name, id, kind, member, help) {#name, id, true, help},
 
 const std::vector<TypeLibInterface>& TypeLibrary() {
   static const std::vector<TypeLibInterface> library = {
@@ -18,24 +23,14 @@ const std::vector<TypeLibInterface>& TypeLibrary() {
         {"FileType", 5, false, "Type of the file"},
         {"ReadOnly", 6, true, "Whether the file is read-only on disk"}}},
       {"IProjectConfigProps",
-       {{"BuildArguments", 1, true, "Arguments of the build step"},
-        {"Outputs", 2, true, "Outputs of the build step"},
-        {"RunInShell", 3, true, "Run the program in the interactive shell"},
-        {"Use_CGI_Environment", 4, true, "Run the program with a CGI environment"},
-        {"ScriptArguments", 5, true, "Arguments passed to the script"},
+       {KX_PROJECT_CONFIG_PROPERTIES(KX_TYPELIB_SETTABLE)  //
         {"LaunchOptions", 6, false, "Interpreter switches the settings imply"}}},
-      {"IPythonConfigProps",
-       {{"CommandLine", 1, true, "Startup script"},
-        {"CommandLineArguments", 2, true, "Arguments passed to the interpreter"},
-        {"AppType", 3, true, "Kind of program"},
-        {"DontImplyImportSite", 4, true, "Do not import the site module at start-up (-S)"},
-        {"UnbufferedBinary", 5, true, "Unbuffered binary standard streams (-u)"},
-        {"Verbose", 6, true, "Trace import statements (-v)"},
-        {"DebugRemotely", 7, true, "Wait for a program started elsewhere"},
-        {"RemotePort", 8, true, "Port the debugger listens on"}}},
+      {"IPythonConfigProps", {KX_PYTHON_CONFIG_PROPERTIES(KX_TYPELIB_SETTABLE)}},
   };
   return library;
 }
+
+#undef KX_TYPELIB_SETTABLE
 
 const TypeLibInterface* FindTypeLibInterface(std::string_view name) {
   for (const auto& i : TypeLibrary())

@@ -36,19 +36,19 @@ TEST(DapArguments, MessagesWithWronglyTypedFieldsNameTheField) {
 TEST(DapArguments, ReadersGiveTheFallbackOrNameTheField) {
   const Json args = Json::parse(
       R"({"stopOnEntry":"yes","levels":3,"name":"x","frameId":2.5,"gone":null,"source":[]})");
-  EXPECT_EQ(IntegerArg(args, "levels", 0), 3);
-  EXPECT_EQ(StringArg(args, "name"), "x");
-  EXPECT_TRUE(BoolArg(args, "gone", true));
-  EXPECT_EQ(IntegerArg(args, "missing", -1), -1);
+  EXPECT_EQ(Argument(IntegerArgument, args, "levels", 0), 3);
+  EXPECT_EQ(Argument(TextArgument, args, "name"), "x");
+  EXPECT_TRUE(Argument(FlagArgument, args, "gone", true));
+  EXPECT_EQ(Argument(IntegerArgument, args, "missing", -1), -1);
   try {
-    BoolArg(args, "stopOnEntry", true);
+    Argument(FlagArgument, args, "stopOnEntry", true);
     FAIL();
   } catch (const ArgumentError& e) {
     EXPECT_STREQ(e.what(), "'stopOnEntry' must be true or false.");
   }
-  EXPECT_THROW(IntegerArg(args, "frameId", 0), ArgumentError);
-  EXPECT_THROW(ObjectArg(args, "source"), ArgumentError);
-  EXPECT_THROW(StringArg(args, "levels"), ArgumentError);
+  EXPECT_THROW(Argument(IntegerArgument, args, "frameId", 0), ArgumentError);
+  EXPECT_THROW(Argument(ObjectArgument, args, "source"), ArgumentError);
+  EXPECT_THROW(Argument(TextArgument, args, "levels"), ArgumentError);
 }
 
 }  // namespace

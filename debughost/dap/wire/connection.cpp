@@ -123,27 +123,51 @@ const Json& ArgumentsOf(const Json& request) {
   return args != request.end() && args->is_object() ? *args : kNone;
 }
 
+namespace {
+
+// The member, or null when it is absent or null (or args is no object).
+const Json* Present(const Json& args, const char* name) {
+  auto it = args.find(name);
+  return it == args.end() || it->is_null() ? nullptr : &*it;
+}
+
+bool Wrong(const char* name, const char* what, std::string* error) {
+  *error = std::string("\"") + name + "\" must be " + what + ".";
+  return false;
+}
+
+}  // namespace
+
 bool TextArgument(const Json& args, const char* name, std::string* out, std::string* error) {
   out->clear();
-  auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return true;
-  if (!it->is_string()) {
-    *error = std::string("\"") + name + "\" must be a string.";
-    return false;
-  }
-  *out = it->get<std::string>();
+  const Json* v = Present(args, name);
+  if (!v) return true;
+  if (!v->is_string()) return Wrong(name, "a string", error);
+  *out = v->get<std::string>();
   return true;
 }
 
 bool FlagArgument(const Json& args, const char* name, bool fallback, bool* out, std::string* error) {
   *out = fallback;
-  auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return true;
-  if (!it->is_boolean()) {
-    *error = std::string("\"") + name + "\" must be true or false.";
-    return false;
-  }
-  *out = it->get<bool>();
+  const Json* v = Present(args, name);
+  if (!v) return true;
+  if (!v->is_boolean()) return Wrong(name, "true or false", error);
+  *out = v->get<bool>();
+  return true;
+}
+
+bool IntegerArgument(const Json& args, const char* name, long long fallback, long long* out, std::string* error) {
+  *out = fallback;
+  const Json* v = Present(args, name);
+  if (!v) return true;
+  if (!v->is_number_integer()) return Wrong(name, "an integer", error);
+  *out = v->get<long long>();
+  return true;
+}
+
+bool ObjectArgument(const Json& args, const char* name, const Json** out, std::string* error) {
+  *out = Present(args, name);
+  if (*out && !(*out)->is_object()) return Wrong(name, "an object", error);
   return true;
 }
 

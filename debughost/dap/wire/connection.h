@@ -69,9 +69,13 @@ std::string RequestShapeError(const Json& request);
 // The request's "arguments", or an empty object when it has none.
 const Json& ArgumentsOf(const Json& request);
 
-// Optional members of a request's arguments: absent or null gives the fallback; a
-// member of another type sets *error to a text naming it and gives false.
+// Optional members of a request's arguments (or of any object): absent or null
+// gives the fallback (empty text, null for an object); a member of another
+// type sets *error to a text naming it ("\"levels\" must be an integer.") and gives
+// false.
 bool TextArgument(const Json& args, const char* name, std::string* out, std::string* error);
 bool FlagArgument(const Json& args, const char* name, bool fallback, bool* out, std::string* error);
+bool IntegerArgument(const Json& args, const char* name, long long fallback, long long* out, std::string* error);
+bool ObjectArgument(const Json& args, const char* name, const Json** out, std::string* error);
 
 }  // namespace kx::dap
