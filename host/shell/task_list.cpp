@@ -20,31 +20,26 @@ HRESULT TaskList::RegisterTaskProvider(IVsTaskProvider* pProvider, DWORD* pdwPro
 }
 
 HRESULT TaskList::UnregisterTaskProvider(DWORD dwProviderCookie) {
-  kx::com::ComPtr<IVsTaskProvider> gone;
-  Listener listener;
-  {
-    std::lock_guard lock(mu_);
-    auto it = providers_.find(dwProviderCookie);
-    if (it == providers_.end()) return E_INVALIDARG;
-    gone = std::move(it->second);
-    providers_.erase(it);
-    listener = listener_;
-  }
   // The provider's items are gone with it.
-  if (listener) listener(gone.Get());
-  return S_OK;
+  return TellListener(dwProviderCookie, /*remove=*/true);
 }
 
 HRESULT TaskList::RefreshTasks(DWORD dwProviderCookie) {
+  return TellListener(dwProviderCookie, /*remove=*/false);
+}
+
+HRESULT TaskList::TellListener(DWORD cookie, bool remove) {
   kx::com::ComPtr<IVsTaskProvider> provider;
   Listener listener;
   {
     std::lock_guard lock(mu_);
-    auto it = providers_.find(dwProviderCookie);
+    auto it = providers_.find(cookie);
     if (it == providers_.end()) return E_INVALIDARG;
     provider = it->second;
+    if (remove) providers_.erase(it);
     listener = listener_;
   }
+  // Called outside the lock, so the listener may call back into the task list.
   if (listener) listener(provider.Get());
   return S_OK;
 }

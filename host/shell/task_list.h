@@ -28,6 +28,8 @@ class TaskList final : public kx::com::Object<IVsTaskList> {
   void SetListener(Listener listener);
 
  private:
+  // Hands the provider to the listener, after taking it off the list when `remove`.
+  HRESULT TellListener(DWORD cookie, bool remove);
   mutable std::mutex mu_;
   std::map<DWORD, kx::com::ComPtr<IVsTaskProvider>> providers_;
   DWORD next_ = 1;
