@@ -67,17 +67,11 @@ def plain(path, python):
 
 
 def start(argv, launch, env, breakpoints, path):
-    client, proc = dapclient.spawn(argv, env=env, stderr=subprocess.DEVNULL)
-    client.request('initialize', {'adapterID': 'bench', 'clientID': 'bench',
-                                  'linesStartAt1': True, 'pathFormat': 'path'})
-    launch_seq = client.send('launch', launch)
-    client.wait_event('initialized')
-    if breakpoints:
-        client.request('setBreakpoints', {'source': {'path': path}, 'breakpoints': breakpoints})
-    client.request('setExceptionBreakpoints', {'filters': []})
-    client.request('configurationDone')
-    client.response(launch_seq)
-    return client, proc
+    def configure(client):
+        if breakpoints:
+            client.request('setBreakpoints', {'source': {'path': path}, 'breakpoints': breakpoints})
+        client.request('setExceptionBreakpoints', {'filters': []})
+    return dapclient.launched(argv, launch, env, configure)
 
 
 def finish(client, proc):

@@ -41,14 +41,7 @@ def descendants(pid):
 
 
 def running_session(argv, launch, env):
-    client, proc = dapclient.spawn(argv, env=env, stderr=subprocess.DEVNULL)
-    client.request('initialize', {'adapterID': 'bench', 'linesStartAt1': True})
-    seq = client.send('launch', launch)
-    client.wait_event('initialized')
-    client.request('configurationDone')
-    r = client.response(seq)
-    if not r.get('success'):
-        raise RuntimeError('launch failed: %s' % r.get('message'))
+    client, proc = dapclient.launched(argv, launch, env)
     deadline = time.monotonic() + 30
     while 'spinning' not in client.output() and time.monotonic() < deadline:
         time.sleep(0.01)

@@ -26,18 +26,8 @@ PHASES = ('next+stopped', 'stackTrace', 'scopes', 'variables')
 
 
 def session(argv, launch, env, steps):
-    client, proc = dapclient.spawn(argv, env=env, stderr=subprocess.DEVNULL)
+    client, proc = dapclient.launched(argv, launch, env)
     try:
-        client.request('initialize', {'adapterID': 'bench', 'clientID': 'bench',
-                                      'linesStartAt1': True, 'columnsStartAt1': True,
-                                      'pathFormat': 'path'})
-        # Some adapters answer launch only after configurationDone: do not wait on it yet.
-        launch_seq = client.send('launch', launch)
-        client.wait_event('initialized')
-        client.request('configurationDone')
-        r = client.response(launch_seq)
-        if not r.get('success'):
-            raise RuntimeError('launch failed: %s' % r.get('message'))
         thread = client.wait_event('stopped')['threadId']
         times = []
         phases = {name: [] for name in PHASES}

@@ -204,6 +204,33 @@ def spawn(argv, env=None, cwd=None, stderr=None):
     return Client(proc.stdout.read, write, close), proc
 
 
+
+def launched(argv, launch, env=None, configure=None):
+    """Starts an adapter and launches through it: initialize, launch, the initialized
+    event, configure(client) (breakpoints and the like), configurationDone. The launch
+    must succeed; returns (client, process)."""
+    client, proc = spawn(argv, env=env, stderr=subprocess.DEVNULL)
+    try:
+        client.request('initialize', {'adapterID': 'bench', 'clientID': 'bench',
+                                      'linesStartAt1': True, 'columnsStartAt1': True,
+                                      'pathFormat': 'path'})
+        # Some adapters answer launch only after configurationDone: do not wait on it yet.
+        launch_seq = client.send('launch', launch)
+        client.wait_event('initialized')
+        if configure:
+            configure(client)
+        client.request('configurationDone')
+        r = client.response(launch_seq)
+        if not r.get('success'):
+            raise RuntimeError('launch failed: %s' % r.get('message'))
+    except BaseException:
+        client.close()
+        proc.kill()
+        proc.wait()
+        raise
+    return client, proc
+
+
 def connect(host, port, timeout=10.0):
     """A client over TCP (an adapter listening on a port)."""
     deadline = time.monotonic() + timeout
