@@ -146,7 +146,12 @@ HRESULT CInterp::LaunchAndWait() {
   // An interpreter that ended will never connect: no waiting for it. (Without a
   // listener nothing can connect anyway, and the dialog waits for Cancel.)
   std::function<bool()> ended;
-  if (python_ && listener) ended = [this] { return !python_.IsRunning(); };
+  if (python_ && listener)
+    ended = [this, &listener] {
+      if (python_.IsRunning()) return false;
+      listener->Settle(1000);
+      return true;
+    };
   if (!WaitForHandshake(received, timeout, listenerPort_, options_.dialogPollInterval, ended)) {
     if (listener) listener->Cancel();
     if (ended && !python_.IsRunning())

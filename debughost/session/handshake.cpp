@@ -62,17 +62,29 @@ std::string HandshakeListener::Text() const {
   return text_;
 }
 
+void HandshakeListener::Settle(win::Millis bound) {
+  std::unique_lock lock(mutex_);
+  // The step under way may have accepted before the call; the one after it cannot have.
+  const unsigned long target = passes_ + 2;
+  passed_.wait_for(lock, std::chrono::milliseconds(bound),
+                   [&] { return finished_ || passes_ >= target; });
+}
+
 void HandshakeListener::Run(win::Event received) {
   while (!cancelled_) {
     std::optional<kx::ProvenConnection> proven = gate_.Step(50);
-    if (!proven) continue;
-    {
-      std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex_);
+    ++passes_;
+    if (proven) {
       text_ = std::move(proven->proof);
+      received.Set();
+      break;
     }
-    received.Set();
-    break;
+    passed_.notify_all();
   }
+  std::lock_guard lock(mutex_);
+  finished_ = true;
+  passed_.notify_all();
 }
 
 }  // namespace debughost

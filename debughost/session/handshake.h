@@ -2,6 +2,7 @@
 // The start-up handshake: kxcall.py connects to the host's listener port and sends
 // one text, machine ":" port ":" cookie, naming where its Requester service listens.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,11 @@ class HandshakeListener {
   // From any thread: the listener stops waiting and sets nothing.
   void Cancel();
 
+  // The program has ended: waits (at most `bound`) until the thread has looked at
+  // every connection made and everything sent before the call, so a handshake the
+  // program sent just before it ended still counts.
+  void Settle(win::Millis bound);
+
   // The text the program sent; read only after `received` was set.
   std::string Text() const;
 
@@ -62,6 +68,9 @@ class HandshakeListener {
   std::atomic<bool> cancelled_{false};
   mutable std::mutex mutex_;
   std::string text_;
+  std::condition_variable passed_;
+  unsigned long passes_ = 0;  // listener steps completed
+  bool finished_ = false;
   win::Thread thread_;
 };
 
