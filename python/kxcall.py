@@ -2079,7 +2079,27 @@ class Service:
         state = self.dbg.resume(int(a['request']))
         answer = self.dbg.stop_info()
         answer['status'] = state
+        if state == 'stopped' and (a.get('withFrames') or a.get('withLocals')):
+            self._answer_ahead(answer, bool(a.get('withLocals')))
         return answer
+
+    def _answer_ahead(self, answer, with_locals):
+        """What a debugger asks at every stop, in the resume's answer (members beyond
+        the base protocol): `frames` and `numFrames` as getFrames and getNumFrames
+        answer them and, asked for, `locals`: the rows of getContext for the locals
+        of frame 0 (radix 0, as the host asks). A part that fails is left out: the
+        host then makes its call."""
+        try:
+            frames = self.inspect.frames()
+        except Exception:
+            return
+        answer['frames'] = frames
+        answer['numFrames'] = len(frames)
+        if with_locals and frames:
+            try:
+                answer['locals'] = self.inspect.context('locals', 0, 0, property_rows)
+            except Exception:
+                pass
 
     def m_addBreakpoint(self, a):
         # hitCondition and logMessage are members beyond the base protocol; so are

@@ -10,6 +10,20 @@
 #include "platform/com/guid.h"
 #include "platform/com/unknown.h"
 
+// A frame as "Requester.getFrames" lists it (file as the service sends it).
+struct RequesterFrame {
+  std::u16string file, where;
+  LONG lineno = 0;
+};
+
+// A value as the service lists it, with what the base records cannot hold.
+struct RequesterProperty {
+  std::u16string name, fullName, value, type;
+  bool hasChildren = false;
+  LONG childCount = -1;  // -1: the service did not tell
+  bool indexed = false;  // children numbered [0], [1], ... (not a dict's keys)
+};
+
 // Why and where the program stopped ("Requester.getStopInfo").
 struct RequesterStopInfo {
   // "breakpoint", "step", "pause", "exception", "ended", or what the program is doing
@@ -22,7 +36,18 @@ struct RequesterStopInfo {
   std::u16string conditionError;  // a breakpoint whose condition failed: why
   bool hasExitCode = false;  // for "ended"
   LONG exitCode = 0;
+  // What a resume's answer carried ahead of the calls a debugger makes at every stop
+  // (resumeExecutionEx's ahead): the frames with their count, and frame 0's locals.
+  bool hasFrames = false;
+  std::vector<RequesterFrame> frames;
+  LONG numFrames = -1;  // as getStackDepth answers it
+  bool hasLocals = false;
+  std::vector<RequesterProperty> locals;  // as getContextEx lists "locals" of frame 0
 };
+
+// What resumeExecutionEx asks to ride along with the stop information.
+inline constexpr DWORD kResumeAheadFrames = 1;
+inline constexpr DWORD kResumeAheadLocals = 2;
 
 // Where a breakpoint went ("Requester.addBreakpoint" with the members beyond the base
 // protocol).
@@ -31,14 +56,6 @@ struct RequesterBreakpointPlacement {
   LONG line = 0;          // 1-based; moved to the next line with code when needed
   bool verified = true;   // false: it can never be hit; message says why
   std::u16string message;
-};
-
-// A value as the service lists it, with what the base records cannot hold.
-struct RequesterProperty {
-  std::u16string name, fullName, value, type;
-  bool hasChildren = false;
-  LONG childCount = -1;  // -1: the service did not tell
-  bool indexed = false;  // children numbered [0], [1], ... (not a dict's keys)
 };
 
 struct RequesterThread {
@@ -50,8 +67,9 @@ struct IRequesterEx : IUnknown {
   KX_INTERFACE_ID("8F0C3A52-6D1E-4B7A-9C2D-5E4F1A0B7C61", IUnknown);
   virtual HRESULT getStopInfo(RequesterStopInfo* info) = 0;
   // resumeExecution, with the stop information the answer carries (an empty reason
-  // when it carries none).
-  virtual HRESULT resumeExecutionEx(SHORT request, RequesterStopInfo* info) = 0;
+  // when it carries none) and what ahead (kResumeAhead* bits) asked for, when the
+  // service sent it.
+  virtual HRESULT resumeExecutionEx(SHORT request, DWORD ahead, RequesterStopInfo* info) = 0;
   // An empty hitCondition or logMessage is not sent.
   virtual HRESULT addBreakpointEx(BSTR filename, LONG lineno, BSTR cond, BSTR hitCondition,
                                   BSTR logMessage, RequesterBreakpointPlacement* out) = 0;

@@ -383,9 +383,15 @@ bool RequesterCalls::GetStopInfo(StopInfoRecord* out) {
                       out);
 }
 
-bool RequesterCalls::ResumeExecutionWithInfo(std::int32_t request, StopInfoRecord* out) {
-  Value r = Call("Requester.resumeExecution", "({s:w,s:i})", "cookie", ToWide(cookie_).c_str(),
-                 "request", request);
+bool RequesterCalls::ResumeExecutionWithInfo(std::int32_t request, unsigned ahead,
+                                             StopInfoRecord* out) {
+  Value r = ahead == kAheadNothing
+                ? Call("Requester.resumeExecution", "({s:w,s:i})", "cookie",
+                       ToWide(cookie_).c_str(), "request", request)
+                : Call("Requester.resumeExecution", "({s:w,s:i,s:b,s:b})", "cookie",
+                       ToWide(cookie_).c_str(), "request", request, "withFrames",
+                       static_cast<xmlrpc_bool>((ahead & kAheadFrames) != 0), "withLocals",
+                       static_cast<xmlrpc_bool>((ahead & kAheadLocals) != 0));
   if (!r) return false;
   // A service of the base protocol answers anything: no reason, no information.
   Value reason;
@@ -395,10 +401,40 @@ bool RequesterCalls::ResumeExecutionWithInfo(std::int32_t request, StopInfoRecor
     wire_.ClearError();
     return true;
   }
-  return ReadStopInfo(std::move(r), out);
+  if (!ReadStopInfo(r, out)) return false;
+  return ReadAhead(r.get(), out);
 }
 
-bool RequesterCalls::ReadStopInfo(Value r, StopInfoRecord* out) {
+bool RequesterCalls::ReadAhead(xmlrpc_value* r, StopInfoRecord* out) {
+  // Each part is read as its own call's answer would be; one that is absent is
+  // fetched by its call later.
+  Value member;
+  if (!FindMember(wire_, r, "frames", &member)) return false;
+  if (member) {
+    Env env;
+    int n = xmlrpc_array_size(&env, member.get());
+    if (!wire_.Take(env.get())) return false;
+    std::vector<FrameRecord> frames(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      xmlrpc_value* item = nullptr;
+      xmlrpc_array_read_item(&env, member.get(), i, &item);
+      if (!wire_.Take(env.get())) return false;
+      Value owned(item);
+      if (!ReadFrame(wire_, item, &frames[static_cast<std::size_t>(i)])) return false;
+    }
+    if (!ReadIntOrMinusOne(wire_, r, "numFrames", &out->numFrames)) return false;
+    out->frames = std::move(frames);
+    out->hasFrames = true;
+  }
+  if (!FindMember(wire_, r, "locals", &member)) return false;
+  if (member) {
+    if (!ReadRows(member.get(), &out->locals, "locals")) return false;
+    out->hasLocals = true;
+  }
+  return true;
+}
+
+bool RequesterCalls::ReadStopInfo(const Value& r, StopInfoRecord* out) {
   if (!r || !IsStruct(wire_, r.get())) return false;
   StopInfoRecord info;
   if (!RequireText(wire_, r.get(), "reason", &info.reason)) return false;
@@ -515,13 +551,18 @@ bool RequesterCalls::ReadRowsOrList(Value result, std::vector<PropertyRecord>* o
   Value rows;
   if (!FindMember(wire_, result.get(), "rows", &rows)) return false;
   if (!rows) return ReadPropertyList(std::move(result), out);
+  return ReadRows(rows.get(), out, "rows");
+}
+
+bool RequesterCalls::ReadRows(xmlrpc_value* rows, std::vector<PropertyRecord>* out,
+                              const char* member) {
   Env env;
   std::string text;
-  switch (xmlrpc_value_type(rows.get())) {
+  switch (xmlrpc_value_type(rows)) {
     case XMLRPC_TYPE_STRING: {
       std::size_t length = 0;
       const char* bytes = nullptr;
-      xmlrpc_read_string_lp(&env, rows.get(), &length, &bytes);
+      xmlrpc_read_string_lp(&env, rows, &length, &bytes);
       if (!wire_.Take(env.get())) return false;
       text.assign(bytes, length);
       std::free(const_cast<char*>(bytes));
@@ -530,19 +571,19 @@ bool RequesterCalls::ReadRowsOrList(Value result, std::vector<PropertyRecord>* o
     case XMLRPC_TYPE_BASE64: {
       std::size_t length = 0;
       const unsigned char* bytes = nullptr;
-      xmlrpc_read_base64(&env, rows.get(), &length, &bytes);
+      xmlrpc_read_base64(&env, rows, &length, &bytes);
       if (!wire_.Take(env.get())) return false;
       text.assign(reinterpret_cast<const char*>(bytes), length);
       std::free(const_cast<unsigned char*>(bytes));
       break;
     }
     default:
-      wire_.Fail(XMLRPC_TYPE_ERROR, "Member 'rows' is not a string");
+      wire_.Fail(XMLRPC_TYPE_ERROR, std::string("Member '") + member + "' is not a string");
       return false;
   }
   std::string why;
   if (!DecodePropertyRows(text, out, &why)) {
-    wire_.Fail(XMLRPC_PARSE_ERROR, "Member 'rows' is malformed: " + why);
+    wire_.Fail(XMLRPC_PARSE_ERROR, std::string("Member '") + member + "' is malformed: " + why);
     return false;
   }
   return true;

@@ -53,7 +53,17 @@ struct StopInfoRecord {
   std::u16string conditionError;
   bool hasExitCode = false;
   std::int32_t exitCode = 0;
+  // What a resume's answer carried ahead (ResumeExecutionWithInfo's ahead): the
+  // stop's frames and their count, and the rows of frame 0's locals.
+  bool hasFrames = false;
+  std::vector<FrameRecord> frames;
+  std::int32_t numFrames = -1;
+  bool hasLocals = false;
+  std::vector<PropertyRecord> locals;
 };
+
+// What ResumeExecutionWithInfo asks to ride along with the stop information.
+enum ResumeAhead : unsigned { kAheadNothing = 0, kAheadFrames = 1, kAheadLocals = 2 };
 
 struct PlacementRecord {
   std::int32_t number = -1;
@@ -99,8 +109,9 @@ class RequesterCalls {
   // Beyond the base protocol.
   bool GetStopInfo(StopInfoRecord* out);
   // resumeExecution, reading the stop information that rides along (an empty reason
-  // when the service sends none).
-  bool ResumeExecutionWithInfo(std::int32_t request, StopInfoRecord* out);
+  // when the service sends none). ahead (ResumeAhead bits) asks for the frames and
+  // the locals of the new stop too; a service that sends none leaves them unset.
+  bool ResumeExecutionWithInfo(std::int32_t request, unsigned ahead, StopInfoRecord* out);
   bool AddBreakpointWithOptions(const std::u16string& file, std::int32_t lineno,
                                 const std::u16string& cond, const std::u16string& hitCondition,
                                 const std::u16string& logMessage, PlacementRecord* out);
@@ -131,7 +142,10 @@ class RequesterCalls {
   bool Ignored(const char* method, const char* member, std::int32_t n);
   bool ReadPropertyList(Value result, std::vector<PropertyRecord>* out);
   bool ReadRowsOrList(Value result, std::vector<PropertyRecord>* out);
-  bool ReadStopInfo(Value result, StopInfoRecord* out);
+  bool ReadStopInfo(const Value& result, StopInfoRecord* out);
+  bool ReadAhead(xmlrpc_value* result, StopInfoRecord* out);
+  // A rows text (property_rows.h), string or base64, in the named member.
+  bool ReadRows(xmlrpc_value* rows, std::vector<PropertyRecord>* out, const char* member);
 
   WireClient wire_;
   std::u16string cookie_;

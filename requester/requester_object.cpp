@@ -219,6 +219,14 @@ HRESULT CRequester::setBreakpointAttribute(INT, BSTR, BSTR, INT*) { return E_NOT
 
 namespace {
 
+void ToRequesterProperties(std::vector<PropertyRecord>& in, std::vector<RequesterProperty>* out) {
+  out->clear();
+  out->reserve(in.size());
+  for (PropertyRecord& p : in)
+    out->push_back({std::move(p.name), std::move(p.fullName), std::move(p.value),
+                    std::move(p.type), p.hasChildren, p.childCount, p.indexed});
+}
+
 void CopyStopInfo(StopInfoRecord& r, RequesterStopInfo* info) {
   info->reason = std::move(r.reason);
   info->threadId = r.threadId;
@@ -229,14 +237,23 @@ void CopyStopInfo(StopInfoRecord& r, RequesterStopInfo* info) {
   info->conditionError = std::move(r.conditionError);
   info->hasExitCode = r.hasExitCode;
   info->exitCode = r.exitCode;
+  info->hasFrames = r.hasFrames;
+  info->frames.clear();
+  info->frames.reserve(r.frames.size());
+  for (FrameRecord& f : r.frames) info->frames.push_back({std::move(f.file), std::move(f.where), f.lineno});
+  info->numFrames = r.numFrames;
+  info->hasLocals = r.hasLocals;
+  ToRequesterProperties(r.locals, &info->locals);
 }
 
 }  // namespace
 
-HRESULT CRequester::resumeExecutionEx(SHORT request, RequesterStopInfo* info) {
+HRESULT CRequester::resumeExecutionEx(SHORT request, DWORD ahead, RequesterStopInfo* info) {
   if (!info) return E_POINTER;
   StopInfoRecord r;
-  if (!calls_.ResumeExecutionWithInfo(request, &r)) return E_FAIL;
+  const unsigned asked = ((ahead & kResumeAheadFrames) ? kAheadFrames : 0u) |
+                         ((ahead & kResumeAheadLocals) ? kAheadLocals : 0u);
+  if (!calls_.ResumeExecutionWithInfo(request, asked, &r)) return E_FAIL;
   CopyStopInfo(r, info);
   return S_OK;
 }
@@ -271,17 +288,6 @@ HRESULT CRequester::getThreads(std::vector<RequesterThread>* threads) {
   return S_OK;
 }
 
-namespace {
-
-void ToRequesterProperties(std::vector<PropertyRecord>& in, std::vector<RequesterProperty>* out) {
-  out->clear();
-  out->reserve(in.size());
-  for (PropertyRecord& p : in)
-    out->push_back({std::move(p.name), std::move(p.fullName), std::move(p.value),
-                    std::move(p.type), p.hasChildren, p.childCount, p.indexed});
-}
-
-}  // namespace
 
 HRESULT CRequester::getContextEx(BSTR context, SHORT frame_index,
                                  std::vector<RequesterProperty>* out) {

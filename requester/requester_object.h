@@ -45,7 +45,7 @@ class CRequester : public kx::com::Object<kx::com::Dual<IRequester>, IRequesterE
 
   // IRequesterEx
   HRESULT getStopInfo(RequesterStopInfo* info) override;
-  HRESULT resumeExecutionEx(SHORT request, RequesterStopInfo* info) override;
+  HRESULT resumeExecutionEx(SHORT request, DWORD ahead, RequesterStopInfo* info) override;
   HRESULT addBreakpointEx(BSTR filename, LONG lineno, BSTR cond, BSTR hitCondition,
                           BSTR logMessage, RequesterBreakpointPlacement* out) override;
   HRESULT pause() override;

@@ -201,9 +201,12 @@ void DapSession::Attach(const Json& request, const Json& args) {
   // The program names its own threads: the one at the first line is its main thread.
   ComPtr<IProgramRunControlEx> ex;
   RequesterStopInfo first;
-  if (SUCCEEDED(program_->QueryInterface(KX_IID_PPV_ARGS(ex.Put()))) && ex &&
-      SUCCEEDED(ex->GetStopInfo(&first)) && first.threadId != 0)
-    threadId_ = static_cast<DWORD>(first.threadId);
+  if (SUCCEEDED(program_->QueryInterface(KX_IID_PPV_ARGS(ex.Put()))) && ex) {
+    if (SUCCEEDED(ex->GetStopInfo(&first)) && first.threadId != 0)
+      threadId_ = static_cast<DWORD>(first.threadId);
+    // An editor lists the top frame's locals at every stop.
+    ex->SetLocalsAhead(true);
+  }
   MakeThreadsBody();
   attached_ = true;
   stopped_ = true;  // the program stands at its first line

@@ -237,6 +237,12 @@ HRESULT CProgram::SetExceptionStops(bool uncaught, bool raised) {
   return session_ ? session_->SetExceptionStops(uncaught, raised) : E_UNEXPECTED;
 }
 
+HRESULT CProgram::SetLocalsAhead(bool on) {
+  if (!session_) return E_UNEXPECTED;
+  session_->SetLocalsAhead(on);
+  return S_OK;
+}
+
 // ---- IDebugThread2 --------------------------------------------------------------
 
 HRESULT CProgram::EnumFrameInfo(FRAMEINFO_FLAGS fields, UINT, IEnumDebugFrameInfo2** frames) {

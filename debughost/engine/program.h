@@ -22,6 +22,7 @@ class CProgram : public kx::com::Object<IDebugProgramNode2, kx::ad7::ProgramNotI
   HRESULT GetStopInfo(RequesterStopInfo* info) override;
   HRESULT GetProgramThreads(std::vector<RequesterThread>* threads) override;
   HRESULT SetExceptionStops(bool uncaught, bool raised) override;
+  HRESULT SetLocalsAhead(bool on) override;
 
   CProgram();
   ~CProgram() override;

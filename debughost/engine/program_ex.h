@@ -18,4 +18,7 @@ struct IProgramRunControlEx : IUnknown {
   virtual HRESULT GetStopInfo(RequesterStopInfo* info) = 0;
   virtual HRESULT GetProgramThreads(std::vector<RequesterThread>* threads) = 0;
   virtual HRESULT SetExceptionStops(bool uncaught, bool raised) = 0;
+  // The debugger lists the top frame's locals at every stop: each resume brings them
+  // along, so that the listing needs no call of its own.
+  virtual HRESULT SetLocalsAhead(bool on) = 0;
 };

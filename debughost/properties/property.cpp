@@ -100,7 +100,10 @@ HRESULT CProperty::Children(DEBUGPROP_INFO_FLAGS fields, DWORD radix, LONG start
   ComPtr<IRequesterEx> ex;
   requester_->QueryInterface(KX_IID_PPV_ARGS(ex.Put()));
   HRESULT hr;
-  if (ex) {
+  if (fields_.context == u"locals" && count < 0 && session_ &&
+      session_->TakeAheadLocals(fields_.frameIndex, &items)) {
+    hr = S_OK;  // brought along by the resume that made this stop
+  } else if (ex) {
     hr = fields_.context == u"expression"
              ? ex->getChildrenPage(frame, Bstr(fields_.name), start, count, &items)
              : ex->getContextEx(Bstr(fields_.context), frame, &items);

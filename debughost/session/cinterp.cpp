@@ -244,7 +244,7 @@ HRESULT CInterp::EndSession() {
   requester_.Reset();
   requesterEx_.Reset();
   worker_.reset();
-  stopFrames_.Forget();
+  ForgetStop();
   SessionTerminatedFlag() = true;
   if (python_ && python_.IsRunning()) python_.Terminate(0);
   ReleaseBoundBreakpoints();
@@ -311,7 +311,7 @@ HRESULT CInterp::ResumeAndWait() {
   }
   // Blocks until the program stops again or ends; whatever was read of the old stop
   // is stale from here on.
-  stopFrames_.Forget();
+  ForgetStop();
   stopInfoRead_ = false;
   Resume(resume_);
   // Terminated while it ran: the program is gone.
@@ -320,12 +320,19 @@ HRESULT CInterp::ResumeAndWait() {
     return S_OK;
   }
 
-  LONG alive = 0;
-  HRESULT hr = requester_->hello(&alive);
-  if (FAILED(hr) || !alive) {
-    NoteEnd();
-    state_ = SessionState::Ended;
-    return S_OK;
+  // An answer that says the program stands stopped tells what the hello would: it
+  // is alive. Any other answer (the end, or none) is checked with the hello.
+  const bool saysStopped =
+      stopInfoRead_ && (stopInfo_.reason == u"breakpoint" || stopInfo_.reason == u"step" ||
+                        stopInfo_.reason == u"pause" || stopInfo_.reason == u"exception");
+  if (!saysStopped) {
+    LONG alive = 0;
+    HRESULT hr = requester_->hello(&alive);
+    if (FAILED(hr) || !alive) {
+      NoteEnd();
+      state_ = SessionState::Ended;
+      return S_OK;
+    }
   }
   if (!stopInfoRead_) ReadStopInfo();
   if (stopInfoRead_) {
@@ -423,7 +430,7 @@ HRESULT CInterp::EvaluateExpression(bool* expandable, std::u16string* value, std
                                     const char* expression, LONG frameIndex) {
   if (!requester_) return E_FAIL;
   // An expression runs code in the program: what it showed of its stack is not kept.
-  stopFrames_.Forget();
+  ForgetStop();
   Bstr expr(kx::AnsiToWide(expression ? expression : ""));
   OwnedPropertyInfo p;
   HRESULT hr = requester_->getDebugPropertyInfo(static_cast<SHORT>(frameIndex), expr, 0, &p.info);
@@ -436,7 +443,7 @@ HRESULT CInterp::EvaluateExpression(bool* expandable, std::u16string* value, std
 
 HRESULT CInterp::AssignValue(LPCOLESTR lhs, LPCOLESTR /*unused*/, LPCOLESTR rhs) {
   if (!requester_) return E_FAIL;
-  stopFrames_.Forget();
+  ForgetStop();
   Bstr left(lhs ? lhs : u"");
   Bstr right(rhs ? rhs : u"");
   return requester_->setDebugProperty(0, left, right, 0);
@@ -447,10 +454,17 @@ void CInterp::Resume(ResumeRequest request) {
   if (requesterEx_) {
     if (!worker_) worker_ = std::make_unique<ResumeWorker>(machine_, port_, cookie_);
     RequesterStopInfo info;
-    HRESULT hr = worker_->Resume(r, &info);
+    // The stack (and for a debugger that lists them, the top frame's locals) ride
+    // along: what is asked at every stop then needs no call of its own.
+    const DWORD ahead = kResumeAheadFrames | (localsAhead_ ? kResumeAheadLocals : 0);
+    HRESULT hr = worker_->Resume(r, ahead, &info);
     if (hr != E_NOINTERFACE) {
       // The answer told why the program stopped: no call for it after the hello.
       if (SUCCEEDED(hr) && !info.reason.empty()) {
+        if (info.hasFrames) stopFrames_.Seed(info.frames, info.numFrames, options_.pathStyle);
+        if (info.hasLocals) aheadLocals_ = std::move(info.locals);
+        info.frames.clear();
+        info.locals.clear();
         stopInfo_ = std::move(info);
         stopInfoRead_ = true;
       }
@@ -459,6 +473,18 @@ void CInterp::Resume(ResumeRequest request) {
     worker_.reset();
   }
   if (requester_) requester_->resumeExecution(r);
+}
+
+void CInterp::ForgetStop() {
+  stopFrames_.Forget();
+  aheadLocals_.reset();
+}
+
+bool CInterp::TakeAheadLocals(LONG frameIndex, std::vector<RequesterProperty>* out) {
+  if (frameIndex != 0 || !aheadLocals_ || !out) return false;
+  *out = std::move(*aheadLocals_);
+  aheadLocals_.reset();
+  return true;
 }
 
 void CInterp::ReadStopInfo() {

@@ -83,6 +83,8 @@ class CInterp : public kx::com::Object<IInterp> {
   HRESULT GetThreads(std::vector<RequesterThread>* threads) override;
   HRESULT SetExceptionStops(bool uncaught, bool raised) override;
   void SetProgramGoneHandler(std::function<void()> handler) override;
+  void SetLocalsAhead(bool on) override { localsAhead_ = on; }
+  bool TakeAheadLocals(LONG frameIndex, std::vector<RequesterProperty>* out) override;
 
   // What the session learnt, for diagnostics and tests.
   const LaunchParameters& parameters() const { return params_; }
@@ -112,6 +114,8 @@ class CInterp : public kx::com::Object<IInterp> {
   void Resume(ResumeRequest request);
   // Reads why the program stopped (or how it ended) once per stop.
   void ReadStopInfo();
+  // Whatever was read of the current stop is stale once the program may have moved.
+  void ForgetStop();
   void NoteEnd();
 
   const std::string commandLine_;
@@ -139,6 +143,8 @@ class CInterp : public kx::com::Object<IInterp> {
   std::list<LineBreakpointRecord> breakpoints_;
   std::vector<SourceCacheEntry> sourceCache_;
   StopFrames stopFrames_;  // the stack of the current stop, forgotten when it may change
+  bool localsAhead_ = false;
+  std::optional<std::vector<RequesterProperty>> aheadLocals_;  // frame 0's, from the resume
 };
 
 }  // namespace debughost

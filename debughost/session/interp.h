@@ -171,6 +171,15 @@ struct IInterp : IUnknown {
     (void)uncaught, (void)raised;
     return E_NOTIMPL;
   }
+  // on: every stop's resume brings the locals of its top frame along, for a debugger
+  // that lists them at every stop; TakeAheadLocals hands them out once.
+  virtual void SetLocalsAhead(bool on) { (void)on; }
+  // The locals of frameIndex as the last resume brought them (false: none, or taken
+  // already: ask the service). They are taken once: a later look asks again.
+  virtual bool TakeAheadLocals(LONG frameIndex, std::vector<RequesterProperty>* out) {
+    (void)frameIndex, (void)out;
+    return false;
+  }
   // Run on the engine thread when the program's process ends while no resume waits
   // for it (killed while stopped); the handler then resumes, which finds it Ended.
   virtual void SetProgramGoneHandler(std::function<void()> handler) { (void)handler; }

@@ -20,6 +20,7 @@ struct ResumeWorker::Shared {
   std::mutex mutex;
   std::condition_variable wake;
   std::optional<SHORT> request;
+  DWORD ahead = 0;
   bool quit = false;
   bool ready = false, usable = false;
   HRESULT result = S_OK;
@@ -47,15 +48,17 @@ void Serve(std::shared_ptr<ResumeWorker::Shared> shared, std::string machine, st
   shared->wake.notify_all();
   for (;;) {
     SHORT request = 0;
+    DWORD ahead = 0;
     {
       std::unique_lock lock(shared->mutex);
       shared->wake.wait(lock, [&] { return shared->quit || shared->request; });
       if (shared->quit) break;
       request = *shared->request;
+      ahead = shared->ahead;
       shared->request.reset();
     }
     RequesterStopInfo info;
-    HRESULT hr = usable ? ex->resumeExecutionEx(request, &info) : E_NOINTERFACE;
+    HRESULT hr = usable ? ex->resumeExecutionEx(request, ahead, &info) : E_NOINTERFACE;
     {
       std::lock_guard lock(shared->mutex);
       shared->result = hr;
@@ -84,7 +87,7 @@ ResumeWorker::~ResumeWorker() {
   shared_->wake.notify_all();
 }
 
-HRESULT ResumeWorker::Resume(SHORT request, RequesterStopInfo* info) {
+HRESULT ResumeWorker::Resume(SHORT request, DWORD ahead, RequesterStopInfo* info) {
   // A posted call run below may end the session and with it this object (terminate
   // while the program runs): from here on only the shared state is used.
   std::shared_ptr<Shared> shared = shared_;
@@ -93,6 +96,7 @@ HRESULT ResumeWorker::Resume(SHORT request, RequesterStopInfo* info) {
     if (!shared->usable) return E_NOINTERFACE;
     shared->done.Reset();
     shared->request = request;
+    shared->ahead = ahead;
   }
   shared->wake.notify_all();
   std::vector<win::Message> waiting;

@@ -25,8 +25,9 @@ class ResumeWorker {
   // resumeExecution(request) on the worker; the calling thread serves its posted
   // calls until the answer. The call's HRESULT; E_NOINTERFACE when the worker has no
   // client of its own (the caller then resumes itself).
-  // *info: the stop information the answer carries (an empty reason when none).
-  HRESULT Resume(SHORT request, RequesterStopInfo* info);
+  // *info: the stop information the answer carries (an empty reason when none), with
+  // what ahead (kResumeAhead* bits) asked for when the service sent it.
+  HRESULT Resume(SHORT request, DWORD ahead, RequesterStopInfo* info);
 
   struct Shared;  // between the caller and the worker thread
 

@@ -3,7 +3,9 @@
 #include "common/fileurl.h"
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
+#include "platform/win/codepage.h"
 #include "requester/irequester.h"
+#include "requester/irequester_ex.h"
 
 namespace debughost {
 
@@ -41,6 +43,17 @@ HRESULT StopFrames::Depth(IRequester* requester, SHORT* depth) {
   }
   *depth = *depth_;
   return S_OK;
+}
+
+void StopFrames::Seed(const std::vector<RequesterFrame>& frames, LONG depth, kx::PathStyle style) {
+  std::vector<StopFrame> list;
+  list.reserve(frames.size());
+  for (const RequesterFrame& f : frames)
+    list.push_back({kx::FileUrlToPath(win::Utf16ToUtf8(f.file), style),
+                    f.where, f.lineno});
+  frames_ = std::move(list);
+  // Cut to 16 bits as getStackDepth answers it.
+  depth_ = static_cast<SHORT>(depth);
 }
 
 }  // namespace debughost

@@ -13,6 +13,7 @@
 #include "platform/com/types.h"
 
 struct IRequester;
+struct RequesterFrame;
 
 namespace debughost {
 
@@ -35,6 +36,8 @@ class StopFrames {
   HRESULT FrameAt(IRequester* requester, kx::PathStyle style, LONG level, const StopFrame** frame);
   // getStackDepth of the current stop, as the service sent it (-1: no count).
   HRESULT Depth(IRequester* requester, SHORT* depth);
+  // The frames and their count as a resume's answer brought them: no call for them.
+  void Seed(const std::vector<RequesterFrame>& frames, LONG depth, kx::PathStyle style);
 
  private:
   std::optional<std::vector<StopFrame>> frames_;
