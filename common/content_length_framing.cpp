@@ -26,7 +26,7 @@ void MessageReader::Feed(std::string_view bytes) {
   buffer_.append(bytes);
 }
 
-Incoming MessageReader::Next() {
+Incoming MessageReader::Next(bool parse) {
   Incoming in;
   const std::string_view held = std::string_view(buffer_).substr(start_);
   const std::size_t end = held.find("\r\n\r\n");
@@ -66,6 +66,12 @@ Incoming MessageReader::Next() {
     return in;
   }
   if (held.size() - bodyStart < length) return in;
+  if (!parse) {
+    in.message = std::string(held.substr(bodyStart, length));
+    Consume(bodyStart + length);
+    in.kind = Incoming::Message;
+    return in;
+  }
   in.message = Json::parse(held.substr(bodyStart, length), nullptr, false);
   Consume(bodyStart + length);
   if (in.message.is_discarded()) {

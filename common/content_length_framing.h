@@ -36,7 +36,9 @@ class MessageReader {
   // The next message or fault. After a fault the reader has skipped the bad
   // part, up to the next length header when one follows in the same block,
   // so reading can go on with whatever follows.
-  Incoming Next();
+  // parse false leaves the body to the caller: `message` holds it unchecked as a
+  // JSON string value, and the kind is Message (or a header fault).
+  Incoming Next(bool parse = true);
   // No bytes held: the stream did not stop inside a message.
   bool Empty() const { return start_ == buffer_.size(); }
 

@@ -141,6 +141,12 @@ void DapSession::Reply(const Json& request, Json body) {
   connection_->Write(kx::dap::MakeResponse(request, std::move(body)));
 }
 
+void DapSession::ReplyText(const Json& request, std::string_view body) {
+  Json envelope = kx::dap::MakeResponse(request);
+  envelope.erase("body");
+  connection_->WriteWithBody(envelope, body);
+}
+
 void DapSession::Fail(const Json& request, const std::string& message) {
   connection_->Write(kx::dap::MakeErrorResponse(request, message));
 }

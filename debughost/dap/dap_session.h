@@ -113,6 +113,8 @@ class DapSession : public std::enable_shared_from_this<DapSession> {
   std::vector<long long> BreakpointIdsFor(IEnumDebugBoundBreakpoints2* bound) const;
 
   void Reply(const Json& request, Json body = Json::object());
+  // A body already written as JSON text (a large listing).
+  void ReplyText(const Json& request, std::string_view body);
   void Fail(const Json& request, const std::string& message);
   void Emit(const std::string& event, Json body = Json::object());
 

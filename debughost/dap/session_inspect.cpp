@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "debughost/dap/dap_session.h"
 #include "debughost/dap/arguments.h"
+#include "debughost/dap/wire/json_text.h"
 #include "debughost/properties/property_pages.h"
 #include "debughost/engine/enumerators.h"
 #include "debughost/session/call_trace.h"
@@ -15,6 +16,7 @@ namespace debughost::dap {
 
 using kx::com::Bstr;
 using kx::com::BstrToUtf8;
+using kx::com::BstrView;
 using kx::com::ComPtr;
 
 namespace {
@@ -274,7 +276,11 @@ void DapSession::Variables(const Json& request, const Json& args) {
   ULONG fetched = 0;
   if (count) children->Next(count, records.data(), &fetched);
 
-  Json list = Json::array();
+  // The answer is written as text: a listing of a few hundred values is the
+  // largest answer of a step, and a document of it would cost more than its travel.
+  std::string list = "{\"variables\":[";
+  list.reserve(64 + 96 * static_cast<std::size_t>(fetched));
+  bool first = true;
   // Insert the new handles only after the walk: `it` must stay valid.
   std::vector<Variable> made;
   std::map<std::string, std::string> fullNames;
@@ -286,7 +292,6 @@ void DapSession::Variables(const Json& request, const Json& args) {
                                    (wanted <= 0 || static_cast<long long>(i) < start + wanted));
     const std::string name = BstrToUtf8(info.bstrName);
     const std::string full = info.bstrFullName ? BstrToUtf8(info.bstrFullName) : name;
-    fullNames[name] = full;
     if (inRange) {
       long long childRef = 0;
       if ((info.dwAttrib & DBG_ATTRIB_OBJ_IS_EXPANDABLE) && info.pProperty) {
@@ -297,19 +302,35 @@ void DapSession::Variables(const Json& request, const Json& args) {
         childRef = nextVariable_ + static_cast<long long>(made.size());
         made.push_back(std::move(child));
       }
-      Json entry{{"name", name},
-                 {"value", BstrToUtf8(info.bstrValue)},
-                 {"type", BstrToUtf8(info.bstrType)},
-                 {"evaluateName", full},
-                 {"variablesReference", childRef}};
-      if (childRef) AddChildCounts(info.pProperty, &entry);
-      list.push_back(std::move(entry));
+      if (!first) list += ',';
+      first = false;
+      list += "{\"name\":";
+      kx::dap::AppendJsonString(&list, name);
+      list += ",\"value\":";
+      kx::dap::AppendJsonString(&list, BstrView(info.bstrValue));
+      list += ",\"type\":";
+      kx::dap::AppendJsonString(&list, BstrView(info.bstrType));
+      list += ",\"evaluateName\":";
+      kx::dap::AppendJsonString(&list, full);
+      list += ",\"variablesReference\":";
+      list += std::to_string(childRef);
+      if (childRef) {
+        Json counts = Json::object();
+        AddChildCounts(info.pProperty, &counts);
+        for (auto& [key, value] : counts.items()) {
+          list += ",\"" + key + "\":";
+          list += value.dump();
+        }
+      }
+      list += '}';
     }
+    fullNames[name] = full;
     ClearRecord(&info);
   }
+  list += "]}";
   it->second.fullNames = std::move(fullNames);
   for (Variable& v : made) AddVariable(std::move(v));
-  Reply(request, Json{{"variables", std::move(list)}});
+  ReplyText(request, list);
 }
 
 ComPtr<IDebugProperty2> DapSession::EvaluateIn(int frameIndex, const std::string& text, UINT radix,

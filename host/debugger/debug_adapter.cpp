@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "common/session_proof.h"
 #include "debughost/dap/wire/connection.h"
 #include "debughost/dap/wire/endpoint.h"
+#include "debughost/dap/wire/json_text.h"
 #include "debughost/dap/wire/requests.h"
 #include "host/debugger/child_cleanup.h"
 #include "host/debugger/host_link.h"
@@ -105,6 +107,7 @@ class Adapter {
   // Host side.
   long long ToHost(Json message);
   void OnHostMessage(Json message);
+  bool RelayInspection(const std::string& text);
   void HostGone();
   void ReadHostConsole();
   void NoteThreads(const std::string& event, const Json& body, const std::string& response);
@@ -657,6 +660,44 @@ void Adapter::OnHostMessage(Json message) {
   if (event == "terminated") AnswerEndRequests();
 }
 
+// The answers to the requests that look at a stopped program go on as the host
+// wrote them, with the editor's numbers: only their envelope is read. A listing of a
+// frame's values is the largest message of a step, and nothing of it matters here.
+// False: the message takes the usual road.
+bool Adapter::RelayInspection(const std::string& text) {
+  std::vector<kx::dap::JsonMember> members;
+  if (!kx::dap::ScanJsonObject(text, &members)) return false;
+  const kx::dap::JsonMember* seq = nullptr;
+  bool response = false;
+  for (const kx::dap::JsonMember& m : members) {
+    if (m.name == "type") response = m.value == "\"response\"";
+    if (m.name == "request_seq") seq = &m;
+  }
+  if (!response || !seq) return false;
+  long long number = 0;
+  auto [end, ec] = std::from_chars(seq->value.data(), seq->value.data() + seq->value.size(), number);
+  if (ec != std::errc() || end != seq->value.data() + seq->value.size()) return false;
+  auto it = pending_.find(number);
+  if (it == pending_.end() || it->second.kind != Pending::Forwarded) return false;
+  const std::string command = TextOf(it->second.request, "command");
+  if (command != "variables" && command != "stackTrace" && command != "scopes" && command != "evaluate")
+    return false;
+  // Output that came before the answer is shown before it.
+  streams_.Flush();
+  std::string out = "{\"request_seq\":" + it->second.request["seq"].dump();
+  pending_.erase(it);
+  for (const kx::dap::JsonMember& m : members) {
+    if (m.name == "seq" || m.name == "request_seq") continue;
+    out += ",\"";
+    out += m.name;
+    out += "\":";
+    out += m.value;
+  }
+  out += '}';
+  client_.WriteText(out);
+  return true;
+}
+
 // Disconnect and terminate requests waiting for the program's end are answered.
 void Adapter::AnswerEndRequests() {
   for (const Json& r : endWaiters_) ToClient(kx::dap::MakeResponse(r));
@@ -763,8 +804,12 @@ int Adapter::Run() {
         hostConsoleText_.clear();
       } else if (sources[i] == Host && host_) {
         const bool open = host_->ReadAvailable();
-        while (host_)
-          if (auto m = host_->TakeMessage()) OnHostMessage(std::move(*m)); else break;
+        while (host_) {
+          std::optional<std::string> text = host_->TakeMessageText();
+          if (!text) break;
+          if (RelayInspection(*text)) continue;
+          if (auto m = host_->ParseMessage(*text)) OnHostMessage(std::move(*m));
+        }
         if (!open) HostGone();
       } else if (sources[i] == Client && clientOpen_) {
         const bool open = client_.ReadAvailable();

@@ -38,7 +38,39 @@ long long Connection::Write(Json message) {
   if (broken_) return 0;
   const long long seq = ++seq_;
   message["seq"] = seq;
-  const std::string bytes = Frame(message);
+  return Send(Frame(message)) ? seq : 0;
+}
+
+long long Connection::WriteText(std::string_view object) {
+  // The text must be an object: "seq" goes first inside it.
+  std::size_t open = object.find('{');
+  if (open == std::string_view::npos) return 0;
+  std::string_view rest = object.substr(open + 1);
+  std::size_t first = rest.find_first_not_of(" \t\r\n");
+  const bool empty = first != std::string_view::npos && rest[first] == '}';
+  std::lock_guard lock(writeMutex_);
+  if (broken_) return 0;
+  const long long seq = ++seq_;
+  std::string body = "{\"seq\":" + std::to_string(seq);
+  if (!empty) body += ',';
+  body += rest;
+  std::string bytes = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  bytes += body;
+  return Send(bytes) ? seq : 0;
+}
+
+long long Connection::WriteWithBody(const Json& message, std::string_view body) {
+  std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text.size() < 2 || text.back() != '}') return 0;
+  text.pop_back();
+  if (text.size() > 1) text += ',';
+  text += "\"body\":";
+  text += body;
+  text += '}';
+  return WriteText(text);
+}
+
+bool Connection::Send(const std::string& bytes) {
   const int fd = write_ ? write_.get() : read_.get();
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -53,11 +85,11 @@ long long Connection::Write(Json message) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       broken_ = true;
-      return 0;
+      return false;
     }
     done += static_cast<std::size_t>(n);
   }
-  return seq;
+  return true;
 }
 
 void Connection::Shutdown() {

@@ -24,6 +24,10 @@ class Connection {
   // false at end of input. Messages are then taken with TakeMessage.
   bool ReadAvailable();
   std::optional<Json> TakeMessage() { return reader_.Next(); }
+  // The next whole message's text, unparsed; ParseMessage makes it what TakeMessage
+  // would have given (faults go to the fault handler).
+  std::optional<std::string> TakeMessageText() { return reader_.NextText(); }
+  std::optional<Json> ParseMessage(std::string_view text) { return reader_.Parse(text); }
   // Bytes that arrived for this connection before it was made (read by someone else).
   void Feed(std::string_view bytes) { reader_.Feed(bytes); }
   // Who hears of skipped input (nobody by default).
@@ -35,6 +39,11 @@ class Connection {
   // Sets "seq" and sends; returns that number, or 0 when the peer is gone (later
   // writes then fail too).
   long long Write(Json message);
+  // The same for a message already written as text: a JSON object without "seq"
+  // (the caller vouches for the rest of it).
+  long long WriteText(std::string_view object);
+  // message (without "seq" or "body") with body, the text of a JSON value, added.
+  long long WriteWithBody(const Json& message, std::string_view body);
 
   int readFd() const { return read_.get(); }
   // Ends both directions of a socket, so that a thread blocked in Read returns.
@@ -43,6 +52,8 @@ class Connection {
   bool ShutDownHere() const { return shutDown_; }
 
  private:
+  bool Send(const std::string& bytes);  // under writeMutex_
+
   win::UniqueFd read_;
   win::UniqueFd write_;  // empty when read_ serves both ways
   MessageReader reader_;

@@ -32,6 +32,10 @@ class MessageReader {
   // The next whole message, or nullopt until more bytes arrive. Input that is not a
   // message is skipped and reported to the fault handler.
   std::optional<Json> Next();
+  // The next whole message's body as text, unparsed (header faults are skipped and
+  // reported as by Next); Parse makes it a message as Next would.
+  std::optional<std::string> NextText();
+  std::optional<Json> Parse(std::string_view text);
   bool Empty() const { return reader_.Empty(); }
   void OnFault(FaultHandler handler) { onFault_ = std::move(handler); }
 
