@@ -402,7 +402,16 @@ bool RequesterCalls::ResumeExecutionWithInfo(std::int32_t request, unsigned ahea
     return true;
   }
   if (!ReadStopInfo(r, out)) return false;
-  return ReadAhead(r.get(), out);
+  if (!ReadAhead(r.get(), out)) {
+    // The resume itself succeeded: a part ahead that cannot be read is fetched by
+    // its own call instead.
+    out->hasFrames = out->hasLocals = false;
+    out->frames.clear();
+    out->numFrames = -1;
+    out->locals.clear();
+    wire_.ClearError();
+  }
+  return true;
 }
 
 bool RequesterCalls::ReadAhead(xmlrpc_value* r, StopInfoRecord* out) {

@@ -2,16 +2,20 @@
 // text, tokens, and the launch text as the host reads it back.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 
 #include "debughost/dap/wire/connection.h"
 #include "debughost/dap/wire/endpoint.h"
 #include "debughost/dap/wire/framing.h"
+#include "debughost/dap/wire/json_text.h"
 #include "common/text.h"
 #include "debughost/session/launch_parameters.h"
 #include "host/debugger/launch_settings.h"
 #include "host/debugger/output_ports.h"
+#include "platform/win/codepage.h"
 #include "platform/win/command_line.h"
 #include "tests/support/test_env.h"
 
@@ -42,6 +46,22 @@ TEST(DapFraming, BrokenInputIsSkippedAndReportedNotGuessed) {
     EXPECT_EQ((*m)["seq"], 7) << input;
     EXPECT_FALSE(faults.empty()) << input;
   }
+  // The same, read as text first and parsed apart (as the adapter reads its host).
+  for (const char* input : cases) {
+    MessageReader reader;
+    std::vector<std::string> faults;
+    reader.OnFault([&](const std::string& what) { faults.push_back(what); });
+    reader.Feed(std::string(input) + kx::dap::Frame(Json{{"seq", 7}}));
+    std::optional<Json> m;
+    while (!m) {
+      std::optional<std::string> text = reader.NextText();
+      ASSERT_TRUE(text) << input;
+      m = reader.Parse(*text);
+    }
+    EXPECT_EQ((*m)["seq"], 7) << input;
+    EXPECT_FALSE(faults.empty()) << input;
+    EXPECT_FALSE(reader.NextText()) << input;
+  }
   MessageReader reader;
   reader.Feed(kx::dap::Frame(Json{{"seq", 1}}) + "Content-Length: 2\r\n\r\n{");
   auto m = reader.Next();
@@ -49,6 +69,85 @@ TEST(DapFraming, BrokenInputIsSkippedAndReportedNotGuessed) {
   EXPECT_EQ((*m)["seq"], 1);
   EXPECT_FALSE(reader.Next());
   EXPECT_FALSE(reader.Empty());  // the connection reports a stream cut inside a message
+}
+
+// Text written straight reads back as the text it was, any text: bad parts become
+// U+FFFD as the code page conversion makes them, valid text is written as the JSON
+// library writes it.
+TEST(JsonText, StringsReadBackAsTheirText) {
+  const std::string utf8Cases[] = {
+      "", "plain", "quote \" back \\ slash /", "\n\r\t\b\f\x01\x1f\x7f", "caf\xc3\xa9 \xe4\xb8\xad",
+      "\xf0\x9f\x98\x80 beyond U+FFFF",
+      "bad \xff byte", "cut \xe4\xb8", "\xe4\xb8 cut before", "overlong \xc0\xaf", "surrogate \xed\xa0\x80",
+      "\xf4\x90\x80\x80 past U+10FFFF",
+  };
+  for (const std::string& in : utf8Cases) {
+    std::string out = "x";
+    kx::dap::AppendJsonString(&out, in);
+    ASSERT_EQ(out[0], 'x');
+    const Json read = Json::parse(out.substr(1));
+    EXPECT_EQ(read.get<std::string>(), win::Utf16ToUtf8(win::Utf8ToUtf16(in))) << in;
+    if (win::Utf16ToUtf8(win::Utf8ToUtf16(in)) == in) {
+      EXPECT_EQ(out.substr(1), Json(in).dump()) << in;
+    }
+  }
+  const std::u16string wideCases[] = {
+      u"", u"caf\u00e9 \"\\\n", u"\U0001F600", std::u16string(1, char16_t(0xD800)) + u"lone high",
+      u"lone low " + std::u16string(1, char16_t(0xDC00)), std::u16string(1, char16_t(0xDBFF)),
+  };
+  for (const std::u16string& in : wideCases) {
+    std::string out;
+    kx::dap::AppendJsonString(&out, in);
+    EXPECT_EQ(Json::parse(out).get<std::string>(), win::Utf16ToUtf8(in));
+  }
+}
+
+// The adapter reads only the envelope of a large answer: the members it finds must be
+// those of the parsed object, and anything that is not one object is left to the parser.
+TEST(JsonText, ObjectScanFindsTheTopLevelMembersOrRefuses) {
+  const char* objects[] = {
+      "{}",
+      " { } ",
+      R"({"seq":3,"type":"response","body":{"variables":[{"name":"a}\"],","value":"{["}]},"success":true})",
+      "{ \"a\" : [ 1 , -2.5e3 , null , true , false , { } , [ ] ] ,\n\"b\":\"\\u00e9\"\t}",
+  };
+  for (const char* text : objects) {
+    std::vector<kx::dap::JsonMember> members;
+    ASSERT_TRUE(kx::dap::ScanJsonObject(text, &members)) << text;
+    const Json parsed = Json::parse(text);
+    ASSERT_EQ(members.size(), parsed.size()) << text;
+    for (const kx::dap::JsonMember& m : members)
+      EXPECT_EQ(Json::parse(m.value), parsed.at(std::string(m.name))) << text << " " << m.name;
+  }
+  const char* refused[] = {
+      "", "[1]", "\"x\"", "{", "{\"a\":}", "{\"a\":1,}", "{\"a\" 1}", "{\"a\":\"x}", "{\"a\":1} x",
+      R"({"a\u0062":1})", "{\"a\":[1,}", "{\"a\":{\"b\"}}", "{\"a\":\"\x01\"}", "{\"a\":1}}", "{a:1}",
+  };
+  for (const char* text : refused) {
+    std::vector<kx::dap::JsonMember> members;
+    EXPECT_FALSE(kx::dap::ScanJsonObject(text, &members)) << text;
+  }
+}
+
+// Messages written as text get this end's next number like any other.
+TEST(JsonText, MessagesWrittenAsTextAreNumberedAndFramed) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  kx::dap::Connection connection(fds[0], fds[1]);
+  EXPECT_EQ(connection.Write(Json{{"type", "event"}}), 1);
+  EXPECT_EQ(connection.WriteText(R"({"type":"response","success":true})"), 2);
+  EXPECT_EQ(connection.WriteText("{ }"), 3);
+  EXPECT_EQ(connection.WriteWithBody(Json{{"type", "response"}}, R"({"variables":[1,2]})"), 4);
+  EXPECT_EQ(connection.WriteWithBody(Json::object(), "[]"), 5);
+  std::vector<Json> read;
+  while (read.size() < 5) {
+    ASSERT_TRUE(connection.ReadAvailable());
+    while (auto m = connection.TakeMessage()) read.push_back(*m);
+  }
+  EXPECT_EQ(read[1], Json::parse(R"({"seq":2,"type":"response","success":true})"));
+  EXPECT_EQ(read[2], Json::parse(R"({"seq":3})"));
+  EXPECT_EQ(read[3], Json::parse(R"({"seq":4,"type":"response","body":{"variables":[1,2]}})"));
+  EXPECT_EQ(read[4], Json::parse(R"({"seq":5,"body":[]})"));
 }
 
 // Answers and shape checks take whatever a peer sent without throwing.

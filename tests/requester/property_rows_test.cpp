@@ -119,4 +119,67 @@ TEST(PropertyRows, ListingsAskForRowsAndReadEitherAnswer) {
   }
 }
 
+// The resume's answer may bring the new stop's frames and top-frame locals along; each
+// part is read as its own call's answer, and a part that is absent or unreadable is
+// left for its call without failing the resume that did happen.
+TEST(PropertyRows, AResumeReadsTheFramesAndLocalsItsAnswerBrings) {
+  kxtest::FakeRequesterServer server;
+  RequesterCalls calls;
+  calls.Connect("localhost", server.port(), u"c");
+  const json frames = {{{"file", "/a.py"}, {"lineno", 3}, {"where", "f"}},
+                       {{"file", "/b.py"}, {"lineno", 9}, {"where", "<module>"}}};
+  const json stop = {{"reason", "step"}, {"threadId", 7}, {"status", "stopped"}};
+  struct Case {
+    const char* what;
+    json extra;
+    bool frames, locals;
+  } cases[] = {
+      {"both", {{"frames", frames}, {"numFrames", 2}, {"locals", R"([["x",null,"1","int",0,-1]])"}},
+       true, true},
+      {"frames only", {{"frames", frames}, {"numFrames", 2}}, true, false},
+      {"neither (a service that ignores the asking)", json::object(), false, false},
+      {"unreadable locals", {{"frames", frames}, {"numFrames", 2}, {"locals", "[[1]]"}}, false,
+       false},
+      {"unreadable frames", {{"frames", {{{"file", "/a.py"}}}}, {"numFrames", 1}}, false, false},
+  };
+  for (const Case& c : cases) {
+    json answer = stop;
+    answer.update(c.extra);
+    server.Result("Requester.resumeExecution", answer);
+    kx::requester::StopInfoRecord info;
+    ASSERT_TRUE(calls.ResumeExecutionWithInfo(
+        2, kx::requester::kAheadFrames | kx::requester::kAheadLocals, &info))
+        << c.what << ": " << calls.error().text;
+    EXPECT_FALSE(calls.error().fault) << c.what;
+    EXPECT_EQ(info.reason, u"step") << c.what;
+    EXPECT_EQ(info.threadId, 7) << c.what;
+    ASSERT_EQ(info.hasFrames, c.frames) << c.what;
+    ASSERT_EQ(info.hasLocals, c.locals) << c.what;
+    if (c.frames) {
+      ASSERT_EQ(info.frames.size(), 2u) << c.what;
+      EXPECT_EQ(info.frames[1].file, u"/b.py");
+      EXPECT_EQ(info.frames[1].lineno, 9);
+      EXPECT_EQ(info.frames[1].where, u"<module>");
+      EXPECT_EQ(info.numFrames, 2);
+    } else {
+      EXPECT_TRUE(info.frames.empty()) << c.what;
+    }
+    if (c.locals) {
+      ASSERT_EQ(info.locals.size(), 1u);
+      EXPECT_EQ(info.locals[0].fullName, u"x");
+    } else {
+      EXPECT_TRUE(info.locals.empty()) << c.what;
+    }
+  }
+  EXPECT_EQ(server.LastRequest()["params"][0],
+            json::parse(R"([["cookie","string","c"],["request","i4",2],
+                            ["withFrames","boolean",1],["withLocals","boolean",1]])"));
+  // Asking for nothing ahead sends the call as the base protocol has it.
+  server.Result("Requester.resumeExecution", stop);
+  kx::requester::StopInfoRecord info;
+  ASSERT_TRUE(calls.ResumeExecutionWithInfo(1, kx::requester::kAheadNothing, &info));
+  EXPECT_EQ(server.LastRequest()["params"][0],
+            json::parse(R"([["cookie","string","c"],["request","i4",1]])"));
+}
+
 }  // namespace

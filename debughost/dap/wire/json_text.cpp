@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/win/codepage.h"
+
 namespace kx::dap {
 namespace {
 
@@ -87,6 +89,18 @@ void AppendJsonString(std::string* out, std::u16string_view text) {
 }
 
 void AppendJsonString(std::string* out, std::string_view utf8) {
+  // Bad bytes are replaced as the code page conversion replaces them (each maximal
+  // bad part by one U+FFFD): such text takes the way through UTF-16.
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+      ++i;
+    } else if (std::size_t n = Utf8Length(utf8, i)) {
+      i += n;
+    } else {
+      AppendJsonString(out, std::u16string_view(win::Utf8ToUtf16(utf8)));
+      return;
+    }
+  }
   out->reserve(out->size() + utf8.size() + 2);
   *out += '"';
   std::size_t i = 0;
@@ -103,12 +117,10 @@ void AppendJsonString(std::string* out, std::string_view utf8) {
     if (c < 0x80) {
       AppendEscapedAscii(out, c);
       ++i;
-    } else if (std::size_t n = Utf8Length(utf8, i)) {
+    } else {
+      const std::size_t n = Utf8Length(utf8, i);
       out->append(utf8, i, n);
       i += n;
-    } else {
-      *out += "\xEF\xBF\xBD";
-      ++i;
     }
   }
   *out += '"';

@@ -9,7 +9,7 @@
 namespace kx::dap {
 
 // Appends text as a quoted JSON string. Text that is not valid (a lone surrogate,
-// bytes that are no UTF-8) becomes U+FFFD, as the framing's writer replaces it.
+// bytes that are no UTF-8) becomes U+FFFD, as the code page conversion replaces it.
 void AppendJsonString(std::string* out, std::u16string_view text);
 void AppendJsonString(std::string* out, std::string_view utf8);
 
