@@ -140,7 +140,18 @@ class WholeSession(AdapterTest):
         self.assertEqual((UTIL, 2), (frames[0]['source']['path'], frames[0]['line']))
         c.request('next', {'threadId': self.thread})
         self.stop('step')
-        self.assertEqual(3, self.top()[0]['line'])
+        frames = self.top()
+        self.assertEqual(3, frames[0]['line'])
+        # The step brought the locals along; an evaluation that changes one before
+        # they are listed shows in the listing, and a second listing asks anew.
+        c.request('evaluate', {'expression': 'values.append(100)', 'frameId': frames[0]['id'],
+                               'context': 'repl'})
+        _, local = self.locals_of(frames[0]['id'])
+        self.assertEqual('[1, 2, 100]', local['values']['value'])
+        again = self.locals_of(frames[0]['id'])[1]
+        self.assertEqual({n: v['value'] for n, v in local.items()},
+                         {n: v['value'] for n, v in again.items()})
+        c.request('evaluate', {'expression': 'values.pop()', 'frameId': frames[0]['id']})
 
         # Second file: its breakpoint; the name carries line and module when asked.
         c.request('continue', {'threadId': self.thread})

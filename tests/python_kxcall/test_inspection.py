@@ -268,3 +268,28 @@ class RowsTest(KxTestCase):
         self.assertEqual(rows['odd'][2], 'odd \U0001F600 \ud800')
         self.assertEqual(rows['big'][4:], [True, 3000, True])
         self.assertLessEqual(len(rows['long_text'][2]), 1000)
+
+
+    def test_a_resume_answer_brings_what_the_calls_after_it_answer(self):
+        # Asked for, the answer of each step carries the new stop's frames and the
+        # top frame's locals, exactly as getFrames, getNumFrames and getContext give
+        # them at that stop; not asked for, the answer is the plain one.
+        s = self.s
+        for _ in range(4):
+            answer = s.call('resumeExecution', request=STEP_OVER, withFrames=True,
+                            withLocals=True)
+            self.assertEqual(answer['status'], 'stopped')
+            self.assertEqual(answer['frames'], s.frames())
+            self.assertEqual(answer['numFrames'], s.call('getNumFrames')['numFrames'])
+            self.assertEqual(answer['locals'], s.call('getContext', context='locals',
+                                                      frame_index=0, radix=0,
+                                                      rows=True)['rows'])
+        answer = s.call('resumeExecution', request=STEP_OVER, withFrames=True)
+        self.assertIn('frames', answer)
+        self.assertNotIn('locals', answer)
+        answer = s.resume(STEP_OVER)
+        self.assertFalse({'frames', 'numFrames', 'locals'} & set(answer))
+        # The end brings nothing along.
+        answer = s.call('resumeExecution', request=CONTINUE, withFrames=True, withLocals=True)
+        self.assertEqual(answer['status'], 'ended')
+        self.assertFalse({'frames', 'numFrames', 'locals'} & set(answer))
