@@ -404,23 +404,28 @@ def property_rows(items, radix, limit=MAX_CHILDREN):
     cache = _row_cache
     if len(cache) > ROW_CACHE_MAX:
         cache.clear()
-    for n, (name, full, value) in enumerate(items):
-        if n >= limit or used > LISTING_BUDGET:
-            rows.append('["...",null,"more entries not shown","",0,-1]')
+    # Names bound here: a step lists a frame of a few hundred values each time.
+    append, cached, plain, cap, budget = rows.append, cache.get, _PLAIN_REPR, VALUE_CAP, LISTING_BUDGET
+    n = 0
+    for name, full, value in items:
+        if n >= limit or used > budget:
+            append('["...",null,"more entries not shown","",0,-1]')
             break
+        n += 1
         t = type(value)
-        if t in _PLAIN_REPR and not (t is str and len(value) > VALUE_CAP or
-                                     t is int and value.bit_length() > 3000):
+        if t in plain and not (t is str and len(value) > cap or
+                               t is int and value.bit_length() > 3000):
             key = (name, full, radix)
-            hit = cache.get(key)
+            hit = cached(key)
             if hit is not None and hit[0] is value:
-                row, size = hit[1], hit[2]
-            else:
-                row, size = _row(name, full, value, radix)
-                cache[key] = (value, row, size)
+                append(hit[1])
+                used += hit[2]
+                continue
+            row, size = _row(name, full, value, radix)
+            cache[key] = (value, row, size)
         else:
             row, size = _row(name, full, value, radix)
-        rows.append(row)
+        append(row)
         used += size
     return '[' + ','.join(rows) + ']'
 
@@ -1763,7 +1768,7 @@ class Inspector:
         else:
             raise ValueError('unknown context %r' % (name,))
         items = ((k, k, v) for k, v in list(scope.items())
-                 if isinstance(k, str) and not (hide and _is_dunder(k)))
+                 if isinstance(k, str) and not (hide and k[:2] == '__' and k[-2:] == '__'))
         return listing(items, radix)
 
     def evaluate(self, index, expr, radix):
@@ -2157,6 +2162,10 @@ def request_refusal(body):
     """Why a request body is refused before it is parsed, or None."""
     if len(body) > MAX_REQUEST_BYTES:
         return 'request too large'
+    if b'<!' in body:
+        return 'document type declarations are not accepted'
+    if body.count(b'<') <= MAX_REQUEST_DEPTH:
+        return None                     # too few tags to nest too deeply
     depth = 0
     for m in _TAG.finditer(body):
         text = m.group(0)
@@ -2180,6 +2189,15 @@ class _Handler(SimpleXMLRPCRequestHandler):
     protocol_version = 'HTTP/1.1'
     rpc_paths = ('/RPC2',)
     timeout = 60                        # an idle or silent client is let go
+    # An answer leaves as one write (head and body together, sent when the request is
+    # done): no wait for the peer's acknowledgement between two small segments.
+    disable_nagle_algorithm = True
+    wbufsize = 1 << 16
+
+    def handle_expect_100(self):
+        ok = super().handle_expect_100()
+        self.wfile.flush()              # the client waits for it before its body
+        return ok
 
     def setup(self):
         super().setup()
