@@ -1293,6 +1293,7 @@ class Debugger:
             if reason == 'pause':
                 self.pause_pending = False
                 self.hold_all = True
+                info['allThreadsHeld'] = getattr(self, '_pause_holds_all', False)
             self.holder = me.ident
             self.stack = stack
             self.state = 'stopped'
@@ -1476,6 +1477,11 @@ class Debugger:
                 return self.state
             self.pause_pending = True
             self.pause_force = False
+        # Every thread is held when each can be reached where it is, or there is no
+        # other one (the stop information then says allThreadsHeld).
+        self._pause_holds_all = _OtherThreads.ready() or not any(
+            t.ident != self.main_ident and not _is_service_thread(t)
+            for t in threading.enumerate())
         self._pause_armed = self._arm_threads(pausing=True)
         self._wake_main()
         if self._pause_armed:

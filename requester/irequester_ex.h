@@ -34,6 +34,7 @@ struct RequesterStopInfo {
   std::vector<LONG> breakpointNumbers;  // the breakpoints that stopped it
   std::u16string exceptionType, exceptionMessage;  // for "exception"
   std::u16string conditionError;  // a breakpoint whose condition failed: why
+  bool allThreadsHeld = false;  // every thread of the program waits (a pause)
   bool hasExitCode = false;  // for "ended"
   LONG exitCode = 0;
   // What a resume's answer carried ahead of the calls a debugger makes at every stop

@@ -456,6 +456,8 @@ bool RequesterCalls::ReadStopInfo(const Value& r, StopInfoRecord* out) {
   Value member;
   if (!FindMember(wire_, r.get(), "threadId", &member)) return false;
   if (member && !RequireInt(wire_, r.get(), "threadId", &info.threadId)) return false;
+  if (!FindMember(wire_, r.get(), "allThreadsHeld", &member)) return false;
+  if (member && !RequireBool(wire_, r.get(), "allThreadsHeld", &info.allThreadsHeld)) return false;
   if (!FindMember(wire_, r.get(), "exitCode", &member)) return false;
   info.hasExitCode = member != nullptr;
   if (member && !RequireInt(wire_, r.get(), "exitCode", &info.exitCode)) return false;

@@ -51,6 +51,7 @@ struct StopInfoRecord {
   std::vector<std::int32_t> breakpointNumbers;
   std::u16string exceptionType, exceptionMessage;
   std::u16string conditionError;
+  bool allThreadsHeld = false;
   bool hasExitCode = false;
   std::int32_t exitCode = 0;
   // What a resume's answer carried ahead (ResumeExecutionWithInfo's ahead): the

@@ -235,6 +235,7 @@ void CopyStopInfo(StopInfoRecord& r, RequesterStopInfo* info) {
   info->exceptionType = std::move(r.exceptionType);
   info->exceptionMessage = std::move(r.exceptionMessage);
   info->conditionError = std::move(r.conditionError);
+  info->allThreadsHeld = r.allThreadsHeld;
   info->hasExitCode = r.hasExitCode;
   info->exitCode = r.exitCode;
   info->hasFrames = r.hasFrames;

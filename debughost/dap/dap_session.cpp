@@ -400,8 +400,8 @@ void DapSession::ReportProgramStop(const std::string& engineReason,
   stopped_ = true;
   running_ = false;
   ForgetStop();
-  // Other threads keep running while one is stopped.
-  Json body{{"reason", reason}, {"threadId", threadId_}, {"allThreadsStopped", false}};
+  // Other threads keep running while one is stopped, unless a pause holds them all.
+  Json body{{"reason", reason}, {"threadId", threadId_}, {"allThreadsStopped", info.allThreadsHeld}};
   if (!breakpointIds.empty()) body["hitBreakpointIds"] = breakpointIds;
   if (!text.empty()) {
     body["description"] = "Exception: " + text;

@@ -85,6 +85,7 @@ class RunningProgram(ProgramTest):
         self.client.request('pause', {'threadId': 1})
         body = self.stop('pause')
         print('pause -> stopped: %.1f ms' % ((time.monotonic() - began) * 1000))
+        self.assertTrue(body['allThreadsStopped'])   # the only thread is held
         names = [f['name'] for f in self.top()]
         self.assertEqual(names, ['spin', '<module>'])
         # and it goes on after the pause
@@ -177,6 +178,7 @@ class RunningThreads(ProgramTest):
                                               'breakpoints': [{'line': 6}]})
         body = self.stop('breakpoint')
         print('setBreakpoints -> stopped in a thread: %.1f ms' % ((time.monotonic() - began) * 1000))
+        self.assertFalse(body['allThreadsStopped'])  # the main thread runs on (joins)
         threads = {t['name']: t['id'] for t in self.client.request('threads')['threads']}
         self.assertEqual(body['threadId'], threads['spinner'])
         self.assertEqual((self.top()[0]['name'], self.top()[0]['line']), ('spin', 6))
@@ -191,6 +193,7 @@ class RunningThreads(ProgramTest):
         time.sleep(0.5)
         self.client.request('pause', {'threadId': 1})
         body = self.stop('pause')
+        self.assertTrue(body['allThreadsStopped'])   # a pause holds every thread
         threads = {t['name']: t['id'] for t in self.client.request('threads')['threads']}
         self.assertEqual(set(threads), {'MainThread', 'spinner'})
         self.assertEqual(body['threadId'], threads['spinner'])
