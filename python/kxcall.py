@@ -773,6 +773,7 @@ class Debugger:
         self.exc_raised = False         # stop where any exception is raised (user code)
         self.hold_all = False           # a pause holds every thread, not only the one stopped
         self.holder = None              # the thread that holds the stop
+        self.waiting = set()            # threads waiting in the debugger (held)
         self.pause_force = False        # the main thread stops even inside the library
         self._pause_armed = 0           # other threads traced for the pending pause
         self.pause_traced = set()       # threads traced for a pause only
@@ -1276,8 +1277,11 @@ class Debugger:
         hits, self._hits = (getattr(self, '_hits', ()) if reason == 'breakpoint' else ()), ()
         cond_error, self._cond_error = (self._cond_error if reason == 'breakpoint' else ''), ''
         with self.cv:
-            while self.state == 'stopped':
-                self.cv.wait()
+            if self.state == 'stopped':
+                self.waiting.add(me.ident)
+                while self.state == 'stopped':
+                    self.cv.wait()
+                self.waiting.discard(me.ident)
             if self.state == 'ended':
                 return
             if reason == 'pause' and not self.pause_pending:
@@ -1313,9 +1317,13 @@ class Debugger:
     def _park(self, frame):
         """Holds the calling thread while a pause holds the program, then lets it
         run on untraced unless it has a reason to be traced."""
+        me = threading.get_ident()
         with self.cv:
-            while self.hold_all and self.state == 'stopped':
-                self.cv.wait()
+            if self.hold_all and self.state == 'stopped':
+                self.waiting.add(me)
+                while self.hold_all and self.state == 'stopped':
+                    self.cv.wait()
+                self.waiting.discard(me)
         self._settle(frame)
 
     def _settle(self, frame):
@@ -1821,9 +1829,10 @@ class Inspector:
         exec(compile('%s = __kx_value' % lhs, '<assignment>', 'exec'), g, scope)
         return value
 
-    def frames(self):
-        with self.dbg.cv:
-            stack = list(self.dbg.stack) if self.dbg.state == 'stopped' else []
+    def frames(self, stack=None):
+        if stack is None:
+            with self.dbg.cv:
+                stack = list(self.dbg.stack) if self.dbg.state == 'stopped' else []
         out = []
         for f in stack:
             fn = f.f_code.co_filename
@@ -1831,6 +1840,34 @@ class Inspector:
                         'lineno': f.f_lineno or 0,
                         'where': f.f_code.co_name})
         return out
+
+    def thread_frames(self, thread_id):
+        """The frames of the program's thread with that system id, as frames() lists
+        the stopped thread's (that thread's are those), while the program is stopped:
+        where a held thread waits (for its turn at a stop, or held by a pause); none
+        for a thread that runs on."""
+        dbg = self.dbg
+        with dbg.cv:
+            if dbg.state != 'stopped':
+                raise RuntimeError('the program is not stopped')
+            holder, stack = dbg.holder, list(dbg.stack)
+            waiting = set(dbg.waiting)
+            all_held = dbg.hold_all and getattr(dbg, '_pause_holds_all', False)
+        for t in threading.enumerate():
+            if t.native_id == thread_id and not _is_service_thread(t):
+                if t.ident == holder:
+                    return self.frames(stack)
+                if not (all_held or t.ident in waiting):
+                    return []
+                # A thread waiting in the debugger (held by a pause, or for its turn
+                # at a stop) shows where it entered it, not the debugger's own frames.
+                frame = f = sys._current_frames().get(t.ident)
+                while f is not None and f.f_code is not dbg._boundary:
+                    if f.f_code.co_filename in (_SELF_FILE, _HOOKS_FILE):
+                        frame = f.f_back
+                    f = f.f_back
+                return self.frames(dbg.program_frames(frame) if frame is not None else [])
+        raise ValueError('no thread %d in the program' % thread_id)
 
     def source(self, filename):
         path = url_to_path(filename)
@@ -2147,6 +2184,9 @@ class Service:
 
     def m_getThreads(self, a):
         return {'threads': self.dbg.threads()}
+
+    def m_getThreadFrames(self, a):
+        return {'frames': self.inspect.thread_frames(int(a['threadId']))}
 
     def m_setExceptionStops(self, a):
         self.dbg.set_exception_stops(bool(a.get('uncaught', False)), bool(a.get('raised', False)))

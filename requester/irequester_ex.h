@@ -84,5 +84,7 @@ struct IRequesterEx : IUnknown {
                                std::vector<RequesterProperty>* out) = 0;
   virtual HRESULT getChildrenPage(SHORT frame_index, BSTR parent_expr, LONG start, LONG count,
                                   std::vector<RequesterProperty>* out) = 0;
+  // The frames of a thread of the stopped program (by its system id), innermost first.
+  virtual HRESULT getThreadFrames(LONG threadId, std::vector<RequesterFrame>* out) = 0;
 };
 inline constexpr IID IID_IRequesterEx = IRequesterEx::iid;

@@ -310,7 +310,17 @@ bool RequesterCalls::GetNumFrames(std::int32_t* numFrames) {
 }
 
 bool RequesterCalls::GetFrames(std::vector<FrameRecord>* out) {
-  Value r = Call("Requester.getFrames", "({s:w})", "cookie", ToWide(cookie_).c_str());
+  return ReadFrameList(Call("Requester.getFrames", "({s:w})", "cookie", ToWide(cookie_).c_str()),
+                       out);
+}
+
+bool RequesterCalls::GetThreadFrames(std::int32_t threadId, std::vector<FrameRecord>* out) {
+  return ReadFrameList(Call("Requester.getThreadFrames", "({s:w,s:i})", "cookie",
+                            ToWide(cookie_).c_str(), "threadId", threadId),
+                       out);
+}
+
+bool RequesterCalls::ReadFrameList(Value r, std::vector<FrameRecord>* out) {
   if (!r) return false;
   Value list;
   if (!RequireMember(wire_, r.get(), "frames", &list)) return false;

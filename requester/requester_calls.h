@@ -119,6 +119,8 @@ class RequesterCalls {
   bool Pause();
   bool GetThreads(std::vector<ThreadRecord>* out);
   bool SetExceptionStops(bool uncaught, bool raised);
+  // The frames of another thread of the stopped program, as getFrames lists them.
+  bool GetThreadFrames(std::int32_t threadId, std::vector<FrameRecord>* out);
   // getChildrenInfos with start and count: one page of the children.
   bool GetChildrenPage(std::int32_t frameIndex, const std::u16string& parentExpr,
                        std::int32_t radix, std::int32_t start, std::int32_t count,
@@ -144,6 +146,7 @@ class RequesterCalls {
   bool ReadPropertyList(Value result, std::vector<PropertyRecord>* out);
   bool ReadRowsOrList(Value result, std::vector<PropertyRecord>* out);
   bool ReadStopInfo(const Value& result, StopInfoRecord* out);
+  bool ReadFrameList(Value result, std::vector<FrameRecord>* out);
   bool ReadAhead(xmlrpc_value* result, StopInfoRecord* out);
   // A rows text (property_rows.h), string or base64, in the named member.
   bool ReadRows(xmlrpc_value* rows, std::vector<PropertyRecord>* out, const char* member);

@@ -309,6 +309,15 @@ HRESULT CRequester::getChildrenPage(SHORT frame_index, BSTR parent_expr, LONG st
   return S_OK;
 }
 
+HRESULT CRequester::getThreadFrames(LONG threadId, std::vector<RequesterFrame>* out) {
+  if (!out) return E_POINTER;
+  std::vector<FrameRecord> frames;
+  if (!calls_.GetThreadFrames(threadId, &frames)) return E_FAIL;
+  out->clear();
+  for (FrameRecord& f : frames) out->push_back({std::move(f.file), std::move(f.where), f.lineno});
+  return S_OK;
+}
+
 HRESULT CRequester::setExceptionStops(bool uncaught, bool raised) {
   return calls_.SetExceptionStops(uncaught, raised) ? S_OK : E_FAIL;
 }

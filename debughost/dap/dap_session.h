@@ -103,6 +103,8 @@ class DapSession : public std::enable_shared_from_this<DapSession> {
   // in the name format it asked for last; nothing once the program moved on.
   void PrefetchStack(long long stop);
   const Frame* FindFrame(long long frameId, int* index) const;
+  void OtherThreadStack(const Json& request, const Json& args, long long thread);
+  bool IsOtherThreadFrame(long long frameId) const;
   long long FrameId(std::size_t index) const { return stopBase_ + static_cast<long long>(index); }
   long long AddVariable(Variable v);
   // Evaluates text in a frame; the property, or null with *error set.
@@ -140,6 +142,7 @@ class DapSession : public std::enable_shared_from_this<DapSession> {
   long long nextBreakpointId_ = 1;
 
   long long stopBase_ = 0;  // frame ids of the current stop start here
+  long long nextOtherFrame_ = 0;  // other threads' frames shown in this stop
   long long stopCount_ = 0;
   std::vector<Frame> stack_;
   FRAMEINFO_FLAGS stackFields_ = 0;

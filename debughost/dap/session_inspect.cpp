@@ -22,6 +22,10 @@ using kx::com::ComPtr;
 namespace {
 
 constexpr long long kFramesPerStop = 10000;
+// Frames of the threads that did not stop are numbered from here within a stop.
+constexpr long long kOtherThreadFrames = 5000;
+constexpr char kOtherThreadText[] =
+    "Only the stopped thread's frames can be inspected; this thread's stack is shown as it waits.";
 constexpr DWORD kEvaluationTimeout = 10000;
 
 UINT RadixOf(const Json& args) {
@@ -63,6 +67,7 @@ std::string HexCode(HRESULT hr) {
 
 void DapSession::ForgetStop() {
   stack_.clear();
+  nextOtherFrame_ = 0;
   stackLoaded_ = false;
   variables_.clear();
   stopBase_ = ++stopCount_ * kFramesPerStop;
@@ -161,7 +166,6 @@ void DapSession::Threads(const Json& request, const Json&) {
 }
 
 void DapSession::StackTrace(const Json& request, const Json& args) {
-  // Only the stopped thread has a stack to show: the others run on.
   const long long thread = Argument(IntegerArgument, args, "threadId", threadId_);
   if (thread != static_cast<long long>(threadId_)) {
     bool known = false;
@@ -175,7 +179,7 @@ void DapSession::StackTrace(const Json& request, const Json& args) {
       Fail(request, "Unknown thread " + std::to_string(thread) + ".");
       return;
     }
-    Reply(request, Json{{"stackFrames", Json::array()}, {"totalFrames", 0}});
+    OtherThreadStack(request, args, thread);
     return;
   }
   FRAMEINFO_FLAGS nameFields = 0;
@@ -205,8 +209,49 @@ void DapSession::StackTrace(const Json& request, const Json& args) {
   Reply(request, Json{{"stackFrames", std::move(frames)}, {"totalFrames", stack_.size()}});
 }
 
+// Another thread's stack, where it waits while the program is stopped (or where it
+// was a moment ago, when it runs on). Its frames are shown, not inspected: their
+// values belong to a thread the engine does not stand in.
+void DapSession::OtherThreadStack(const Json& request, const Json& args, long long thread) {
+  ComPtr<IProgramRunControlEx> ex;
+  std::vector<ThreadFrame> frames;
+  HRESULT hr = program_->QueryInterface(KX_IID_PPV_ARGS(ex.Put()));
+  if (SUCCEEDED(hr) && ex) hr = ex->GetThreadFrames(static_cast<LONG>(thread), &frames);
+  if (FAILED(hr)) {
+    // A thread that ended meanwhile, or a service that cannot tell: no frames.
+    Reply(request, Json{{"stackFrames", Json::array()}, {"totalFrames", 0}});
+    return;
+  }
+  const std::size_t start = static_cast<std::size_t>(std::max(0, static_cast<int>(Argument(IntegerArgument, args, "startFrame", 0))));
+  const int levels = static_cast<int>(Argument(IntegerArgument, args, "levels", 0));
+  std::size_t end = frames.size();
+  if (levels > 0) end = std::min(end, start + static_cast<std::size_t>(levels));
+  Json list = Json::array();
+  for (std::size_t i = start; i < end; ++i) {
+    const ThreadFrame& f = frames[i];
+    // Numbers are reused past the range: these frames are never looked into.
+    const long long n = nextOtherFrame_++ % (kFramesPerStop - kOtherThreadFrames);
+    list.push_back(Json{{"id", stopBase_ + kOtherThreadFrames + n},
+                        {"name", kx::WideToAnsi(f.function)},
+                        {"source", Json{{"name", BaseName(f.path)}, {"path", f.path}}},
+                        {"line", f.line},
+                        {"column", 1},
+                        {"presentationHint", "subtle"}});
+  }
+  Reply(request, Json{{"stackFrames", std::move(list)}, {"totalFrames", frames.size()}});
+}
+
+bool DapSession::IsOtherThreadFrame(long long frameId) const {
+  const long long i = frameId - stopBase_ - kOtherThreadFrames;
+  return i >= 0 && i < std::min(nextOtherFrame_, kFramesPerStop - kOtherThreadFrames);
+}
+
 void DapSession::Scopes(const Json& request, const Json& args) {
   const long long frameId = Argument(IntegerArgument, args, "frameId", -1);
+  if (IsOtherThreadFrame(frameId)) {
+    Fail(request, kOtherThreadText);
+    return;
+  }
   int index = 0;
   const Frame* f = FindFrame(frameId, &index);
   if (!f || !f->frame) {
@@ -400,6 +445,10 @@ void DapSession::Evaluate(const Json& request, const Json& args) {
   long long frameId = FrameId(0);
   if (args.contains("frameId")) {
     frameId = Argument(IntegerArgument, args, "frameId", -1);
+    if (IsOtherThreadFrame(frameId)) {
+      Fail(request, kOtherThreadText);
+      return;
+    }
     if (!FindFrame(frameId, &index)) {
       Fail(request, "Unknown frame " + std::to_string(frameId) + ".");
       return;

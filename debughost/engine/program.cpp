@@ -237,6 +237,10 @@ HRESULT CProgram::SetExceptionStops(bool uncaught, bool raised) {
   return session_ ? session_->SetExceptionStops(uncaught, raised) : E_UNEXPECTED;
 }
 
+HRESULT CProgram::GetThreadFrames(LONG threadId, std::vector<ThreadFrame>* frames) {
+  return session_ ? session_->GetThreadFrames(threadId, frames) : E_UNEXPECTED;
+}
+
 HRESULT CProgram::SetLocalsAhead(bool on) {
   if (!session_) return E_UNEXPECTED;
   session_->SetLocalsAhead(on);

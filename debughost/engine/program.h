@@ -23,6 +23,7 @@ class CProgram : public kx::com::Object<IDebugProgramNode2, kx::ad7::ProgramNotI
   HRESULT GetProgramThreads(std::vector<RequesterThread>* threads) override;
   HRESULT SetExceptionStops(bool uncaught, bool raised) override;
   HRESULT SetLocalsAhead(bool on) override;
+  HRESULT GetThreadFrames(LONG threadId, std::vector<ThreadFrame>* frames) override;
 
   CProgram();
   ~CProgram() override;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/unknown.h"
+#include "debughost/session/interp.h"
 #include "requester/irequester_ex.h"
 
 struct IProgramRunControlEx : IUnknown {
@@ -21,4 +22,6 @@ struct IProgramRunControlEx : IUnknown {
   // The debugger lists the top frame's locals at every stop: each resume brings them
   // along, so that the listing needs no call of its own.
   virtual HRESULT SetLocalsAhead(bool on) = 0;
+  // The stack of another thread of the stopped program (by its system id).
+  virtual HRESULT GetThreadFrames(LONG threadId, std::vector<ThreadFrame>* frames) = 0;
 };

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/fileurl.h"
+#include "platform/win/codepage.h"
 #include "common/session_proof.h"
 #include "common/text.h"
 #include "debughost/frames/source_check.h"
@@ -531,6 +532,20 @@ HRESULT CInterp::GetThreads(std::vector<RequesterThread>* threads) {
   if (!threads) return E_POINTER;
   if (!requesterEx_) return E_NOTIMPL;
   return requesterEx_->getThreads(threads);
+}
+
+HRESULT CInterp::GetThreadFrames(LONG threadId, std::vector<ThreadFrame>* frames) {
+  if (!frames) return E_POINTER;
+  if (!requesterEx_ || !requester_) return E_NOTIMPL;
+  std::vector<RequesterFrame> list;
+  HRESULT hr = requesterEx_->getThreadFrames(threadId, &list);
+  if (FAILED(hr)) return hr;
+  frames->clear();
+  for (const RequesterFrame& f : list)
+    frames->push_back({CheckFrameSource(requester_.Get(), sourceCache_,
+                                        kx::FileUrlToPath(win::Utf16ToUtf8(f.file), options_.pathStyle)),
+                       f.where, f.lineno});
+  return S_OK;
 }
 
 HRESULT CInterp::SetExceptionStops(bool uncaught, bool raised) {

@@ -49,6 +49,13 @@ struct LineBreakpointRecord {
 };
 
 // A source fetched from the service because no file exists at the reported path.
+// A frame of another thread of the stopped program, as the debugger shows it.
+struct ThreadFrame {
+  std::string path;         // the frame's file (checked as the stop's frames are)
+  std::u16string function;
+  LONG line = 0;            // 1-based
+};
+
 struct SourceCacheEntry {
   std::string baseName;   // compared case-sensitively
   std::string tempPath;   // file in the private per-user temporary directory
@@ -169,6 +176,11 @@ struct IInterp : IUnknown {
   }
   virtual HRESULT SetExceptionStops(bool uncaught, bool raised) {
     (void)uncaught, (void)raised;
+    return E_NOTIMPL;
+  }
+  // The frames of a thread of the stopped program by its system id, innermost first.
+  virtual HRESULT GetThreadFrames(LONG threadId, std::vector<ThreadFrame>* frames) {
+    (void)threadId, (void)frames;
     return E_NOTIMPL;
   }
   // on: every stop's resume brings the locals of its top frame along, for a debugger

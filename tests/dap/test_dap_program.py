@@ -198,6 +198,14 @@ class RunningThreads(ProgramTest):
         self.assertEqual(set(threads), {'MainThread', 'spinner'})
         self.assertEqual(body['threadId'], threads['spinner'])
         self.assertEqual(self.top()[0]['name'], 'spin')
+        # The held main thread shows its own stack, waiting in the join; its frames
+        # are shown, not inspected.
+        frames = self.client.request('stackTrace', {'threadId': threads['MainThread']})['stackFrames']
+        self.assertEqual((frames[-1]['name'], frames[-1]['line']), ('<module>', 9))
+        self.assertIn('join', [f['name'] for f in frames])
+        with self.assertRaises(dapclient.DapError) as refused:
+            self.client.request('scopes', {'frameId': frames[-1]['id']})
+        self.assertIn("stopped thread's frames", refused.exception.message)
         self.let_it_end()
         self.cont()
         self.finish_session(0)
