@@ -263,6 +263,35 @@ class ThreadsTest(KxTestCase):
         self.assertEqual(s.resume(CONTINUE)['status'], 'ended')
         self.assertEqual(s.finish()[1], 'done\n')
 
+    def test_the_stack_of_a_thread_waiting_for_its_turn(self):
+        main = self.write('threads.py', THREADS)
+        s = self.start(main)
+        s.resume(STEP_INTO)
+        s.add_breakpoint(main, 3)
+        self.assertEqual(s.resume(CONTINUE)['status'], 'stopped')
+        info = s.call('getStopInfo')
+        # The stopped thread's frames are the stop's own.
+        self.assertEqual(s.call('getThreadFrames', threadId=info['threadId'])['frames'],
+                         s.frames())
+        # The other worker meets the breakpoint too and waits there for its turn.
+        other = ({'worker-0', 'worker-1'} - {info['threadName']}).pop()
+        deadline = time.monotonic() + 30
+        frames = []
+        while not frames and time.monotonic() < deadline:
+            listed = {t['name']: t['id'] for t in s.call('getThreads')['threads']}
+            if other in listed:
+                frames = s.call('getThreadFrames', threadId=listed[other])['frames']
+            if not frames:
+                time.sleep(0.02)
+        self.assertEqual([(f['lineno'], f['where']) for f in frames[:1]], [(3, 'work')])
+        # The main thread runs on (in its join): it shows no stack.
+        self.assertEqual(s.call('getThreadFrames', threadId=listed['MainThread'])['frames'], [])
+        with self.assertRaises(xmlrpc.client.Fault):
+            s.call('getThreadFrames', threadId=424242)
+        while s.resume(CONTINUE)['status'] == 'stopped':
+            pass
+        self.assertEqual(s.finish()[1], 'done\n')
+
 
 class ExceptionsAndEndTest(KxTestCase):
     def test_uncaught_and_raised_stops_show_type_and_message(self):
