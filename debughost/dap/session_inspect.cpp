@@ -336,7 +336,9 @@ void DapSession::Variables(const Json& request, const Json& args) {
     const bool inRange = paged || (static_cast<long long>(i) >= start &&
                                    (wanted <= 0 || static_cast<long long>(i) < start + wanted));
     const std::string name = BstrToUtf8(info.bstrName);
-    const std::string full = info.bstrFullName ? BstrToUtf8(info.bstrFullName) : name;
+    const std::string full = info.bstrFullName && BstrView(info.bstrFullName) != BstrView(info.bstrName)
+                                 ? BstrToUtf8(info.bstrFullName)
+                                 : name;
     if (inRange) {
       long long childRef = 0;
       if ((info.dwAttrib & DBG_ATTRIB_OBJ_IS_EXPANDABLE) && info.pProperty) {
@@ -369,7 +371,8 @@ void DapSession::Variables(const Json& request, const Json& args) {
       }
       list += '}';
     }
-    fullNames[name] = full;
+    // A local's name is its own expression (SetVariable knows): only others are kept.
+    if (!it->second.localsRoot || full != name) fullNames[name] = full;
     ClearRecord(&info);
   }
   list += "]}";

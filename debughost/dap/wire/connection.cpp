@@ -41,33 +41,39 @@ long long Connection::Write(Json message) {
   return Send(Frame(message)) ? seq : 0;
 }
 
-long long Connection::WriteText(std::string_view object) {
-  // The text must be an object: "seq" goes first inside it.
-  std::size_t open = object.find('{');
+long long Connection::WriteText(std::string_view object) { return WriteObject(object, {}); }
+
+long long Connection::WriteWithBody(const Json& message, std::string_view body) {
+  std::string head = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (head.size() < 2 || head.back() != '}') return 0;
+  head.pop_back();
+  head += head.size() > 1 ? ",\"body\":" : "\"body\":";
+  return WriteObject(head, body, "}");
+}
+
+long long Connection::WriteObject(std::string_view head, std::string_view body,
+                                  std::string_view tail) {
+  // head + body + tail is an object's text: "seq" goes first inside it. The framed
+  // message is built once (a listing of values is some tens of kilobytes).
+  std::size_t open = head.find('{');
   if (open == std::string_view::npos) return 0;
-  std::string_view rest = object.substr(open + 1);
+  std::string_view rest = head.substr(open + 1);
   std::size_t first = rest.find_first_not_of(" \t\r\n");
-  const bool empty = first != std::string_view::npos && rest[first] == '}';
+  const bool empty = body.empty() && tail.empty() && first != std::string_view::npos &&
+                     rest[first] == '}';
   std::lock_guard lock(writeMutex_);
   if (broken_) return 0;
   const long long seq = ++seq_;
-  std::string body = "{\"seq\":" + std::to_string(seq);
-  if (!empty) body += ',';
-  body += rest;
-  std::string bytes = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::string seqText = "{\"seq\":" + std::to_string(seq);
+  if (!empty) seqText += ',';
+  const std::size_t length = seqText.size() + rest.size() + body.size() + tail.size();
+  std::string bytes = "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+  bytes.reserve(bytes.size() + length);
+  bytes += seqText;
+  bytes += rest;
   bytes += body;
+  bytes += tail;
   return Send(bytes) ? seq : 0;
-}
-
-long long Connection::WriteWithBody(const Json& message, std::string_view body) {
-  std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (text.size() < 2 || text.back() != '}') return 0;
-  text.pop_back();
-  if (text.size() > 1) text += ',';
-  text += "\"body\":";
-  text += body;
-  text += '}';
-  return WriteText(text);
 }
 
 bool Connection::Send(const std::string& bytes) {

@@ -53,6 +53,7 @@ class Connection {
 
  private:
   bool Send(const std::string& bytes);  // under writeMutex_
+  long long WriteObject(std::string_view head, std::string_view body, std::string_view tail = {});
 
   win::UniqueFd read_;
   win::UniqueFd write_;  // empty when read_ serves both ways
