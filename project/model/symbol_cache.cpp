@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +39,8 @@ constexpr std::size_t kDigestSize = 32;
 constexpr std::uint64_t kMaxFileSize = 1ull << 30;
 // Answers of files this process never asked for are dropped beyond this many.
 constexpr std::size_t kMaxKept = 100000;
-constexpr unsigned kMaxWorkers = 8;
+// Each worker drives one child; past the cores more children only wait for them.
+constexpr unsigned kMaxWorkers = 32;
 constexpr std::size_t kFilesPerWorker = 8;  // fewer files do not pay for a child's start
 
 std::array<unsigned char, kDigestSize> Sha256(const void* data, std::size_t size) {
@@ -189,8 +191,16 @@ void InParallel(std::size_t n, unsigned workers, Job job) {
   for (auto& t : threads) t.join();
 }
 
+// The cores this process may run on.
+unsigned Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 unsigned WorkersFor(std::size_t files) {
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  static const unsigned cores = Cores();
   std::size_t wanted = std::max<std::size_t>(1, files / kFilesPerWorker);
   return static_cast<unsigned>(std::min<std::size_t>({wanted, kMaxWorkers, cores}));
 }
@@ -278,6 +288,50 @@ std::string ReadOwnFile(const std::filesystem::path& file) {
 
 }  // namespace
 
+bool StampOf(const std::u16string& path, FileStamp* out) {
+  struct stat st {};
+  if (::stat(WideToAnsi(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out->size = static_cast<std::int64_t>(st.st_size);
+  out->mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out->ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  out->inode = static_cast<std::uint64_t>(st.st_ino);
+  out->device = static_cast<std::uint64_t>(st.st_dev);
+  return true;
+}
+
+bool ReadSourceFile(SymbolSource* source) {
+  source->text.clear();
+  source->stamp.reset();
+  FileStamp stamp;
+  if (!StampOf(source->path, &stamp)) return false;
+  int fd = ::open(WideToAnsi(source->path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(stamp.size, 0)) + 1);
+  std::size_t got = 0;
+  bool ok = true;
+  for (;;) {
+    if (got == bytes.size()) bytes.resize(bytes.size() * 2);  // it grew since the stamp
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!ok) return false;
+  bytes.resize(got);
+  source->text = AnsiToWide(bytes);
+  source->stamp = stamp;
+  return true;
+}
+
+void ReadSourceFiles(std::vector<SymbolSource>* sources, std::vector<char>* ok) {
+  ok->assign(sources->size(), 0);
+  InParallel(sources->size(), WorkersFor(sources->size()),
+             [&](std::size_t i, unsigned) { (*ok)[i] = ReadSourceFile(&(*sources)[i]) ? 1 : 0; });
+}
+
 HRESULT ParseWith(IScriptSymbolInfo* component, const SymbolSource& source, FileSymbols* out) {
   *out = FileSymbols{};
   com::Bstr path(source.path), text(source.text);
@@ -323,11 +377,11 @@ std::filesystem::path SymbolCache::DefaultFile() {
 
 SymbolCache::Key SymbolCache::KeyOf(const SymbolSource& source) {
   Key key;
-  struct stat st {};
-  if (::stat(WideToAnsi(source.path).c_str(), &st) == 0) {
-    key.size = static_cast<std::int64_t>(st.st_size);
-    key.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  }
+  FileStamp stamp;
+  if (source.stamp) stamp = *source.stamp;
+  else StampOf(source.path, &stamp);
+  key.size = stamp.size;
+  key.mtime_ns = stamp.mtime_ns;
   key.digest = Sha256(source.text.data(), source.text.size() * sizeof(char16_t));
   return key;
 }
@@ -438,6 +492,18 @@ void SymbolCache::Store(const std::u16string& path, const Key& key, FileSymbolsP
   dirty_ = true;
 }
 
+void SymbolCache::Remember(const SymbolSource& source, const FileSymbolsPtr& symbols) {
+  if (source.stamp) recent_[source.path] = {*source.stamp, symbols};
+  else recent_.erase(source.path);
+}
+
+FileSymbolsPtr SymbolCache::Unchanged(const std::u16string& path) const {
+  auto it = recent_.find(path);
+  FileStamp now;
+  if (it == recent_.end() || !StampOf(path, &now) || !(now == it->second.first)) return nullptr;
+  return it->second.second;
+}
+
 HRESULT SymbolCache::Open() {
   com::ComPtr<IScriptSymbolInfo> component;
   return Component(&component);
@@ -447,18 +513,23 @@ HRESULT SymbolCache::Get(const SymbolSource& source, FileSymbolsPtr* out) {
   *out = nullptr;
   Key key = KeyOf(source);
   if (loaded_ || file_.empty()) {
-    if ((*out = Lookup(source.path, key))) return S_OK;
+    if ((*out = Lookup(source.path, key))) {
+      Remember(source, *out);
+      return S_OK;
+    }
   }
   com::ComPtr<IScriptSymbolInfo> component;
   HRESULT hr = Component(&component);
   if (FAILED(hr)) return hr;
-  if ((*out = Lookup(source.path, key))) return S_OK;
-  auto symbols = std::make_shared<FileSymbols>();
-  hr = ParseWith(component.Get(), source, symbols.get());
-  if (FAILED(hr)) return hr;
-  ++parsed_;
-  Store(source.path, key, symbols);
-  *out = std::move(symbols);
+  if (!(*out = Lookup(source.path, key))) {
+    auto symbols = std::make_shared<FileSymbols>();
+    hr = ParseWith(component.Get(), source, symbols.get());
+    if (FAILED(hr)) return hr;
+    ++parsed_;
+    Store(source.path, key, symbols);
+    *out = std::move(symbols);
+  }
+  Remember(source, *out);
   return S_OK;
 }
 
@@ -473,9 +544,14 @@ void SymbolCache::GetMany(const std::vector<SymbolSource>& sources, std::vector<
   std::vector<Key> keys(sources.size());
   InParallel(sources.size(), workers, [&](std::size_t i, unsigned) { keys[i] = KeyOf(sources[i]); });
   std::vector<std::size_t> missing;
-  for (std::size_t i = 0; i < sources.size(); ++i)
-    if (!((*out)[i] = Lookup(sources[i].path, keys[i]))) missing.push_back(i);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (((*out)[i] = Lookup(sources[i].path, keys[i]))) Remember(sources[i], (*out)[i]);
+    else missing.push_back(i);
+  }
   if (missing.empty()) return;
+  // Longest texts first, so that no worker is left with a big one at the end.
+  std::stable_sort(missing.begin(), missing.end(),
+                   [&](std::size_t a, std::size_t b) { return sources[a].text.size() > sources[b].text.size(); });
 
   // One component per worker; a worker whose component cannot be made leaves its
   // share to the others (the failing file is asked again on its own).
@@ -504,6 +580,7 @@ void SymbolCache::GetMany(const std::vector<SymbolSource>& sources, std::vector<
     if (!got[k]) continue;
     ++parsed_;
     Store(sources[missing[k]].path, keys[missing[k]], got[k]);
+    Remember(sources[missing[k]], got[k]);
     (*out)[missing[k]] = std::move(got[k]);
   }
 }
