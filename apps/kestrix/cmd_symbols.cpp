@@ -103,14 +103,15 @@ int Run(const kestrix::Args& args) {
       if (SUCCEEDED(m->GetLibraryAt(0, library.Put()))) break;
     if (!library) throw kestrix::WorkspaceError("no symbol library is registered with the object manager");
     std::vector<kx::host::BrowseNode> projects;
-    std::vector<std::pair<std::u16string, HRESULT>> failures;
+    std::vector<kx::host::BrowseFailure> failures;
     HRESULT hr = kx::host::ObjectManager::Browse(library.Get(), &projects, &failures);
     if (FAILED(hr)) throw kestrix::WorkspaceError("the library gave no project list: " + kestrix::Why(hr));
     std::u16string last;
-    for (const auto& [name, why] : failures) {
-      if (name == last) continue;  // a file's classes and functions fail alike
-      last = name;
-      std::cerr << "kestrix symbols: " << kx::WideToAnsi(name) << ": no symbols: " << kestrix::Why(why) << "\n";
+    for (const auto& f : failures) {
+      if (f.name == last) continue;  // a file's classes and functions fail alike
+      last = f.name;
+      std::cerr << "kestrix symbols: " << kx::WideToAnsi(f.name)
+                << ": no symbols: " << (f.text.empty() ? kestrix::Why(f.hr) : kx::WideToAnsi(f.text)) << "\n";
     }
     if (as_json) {
       std::string out = projects.empty() ? "[]" : "[\n";

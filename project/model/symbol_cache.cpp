@@ -321,7 +321,11 @@ bool ReadSourceFile(SymbolSource* source) {
   ::close(fd);
   if (!ok) return false;
   bytes.resize(got);
-  source->text = AnsiToWide(bytes);
+  // A UTF-8 byte order mark (editors on some systems write one) is not part of the
+  // text Python reads: left in, every such file would fail to parse.
+  std::string_view body(bytes);
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  source->text = AnsiToWide(body);
   source->stamp = stamp;
   return true;
 }

@@ -64,8 +64,8 @@ struct SymbolSource {
   std::optional<FileStamp> stamp = std::nullopt;
 };
 
-// Reads a file's text (UTF-8) into source->text, stamping it first; false when it
-// cannot be read.
+// Reads a file's text (UTF-8, without a byte order mark) into source->text,
+// stamping it first; false when it cannot be read.
 bool ReadSourceFile(SymbolSource* source);
 // ReadSourceFile for each source, several at a time; ok[i] says whether source i was read.
 void ReadSourceFiles(std::vector<SymbolSource>* sources, std::vector<char>* ok);

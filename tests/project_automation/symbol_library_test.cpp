@@ -309,6 +309,30 @@ TEST_F(SymbolLibraryTest, EachFileIsParsedOnceAndAnEditedOneAgainAlone) {
   EXPECT_EQ(lib_->Symbols().Parsed(), 4u);
 }
 
+TEST_F(SymbolLibraryTest, AFileRewrittenAfterItsListsWereReadIsReadAgainEvenWithItsOldTimeAndSize) {
+  Opened("Demo.pythonproj", {"a.py"});
+  kxtest::WriteFile(dir_ / "bom.py", "\xEF\xBB\xBF" + std::string(kScript));
+  auto p = NewProject("Other.pythonproj");
+  ASSERT_EQ(p->AddExistingFile(W(dir_ / "bom.py")), S_OK);
+  ASSERT_EQ(lib_->OnAfterOpenProject(p.Get(), FALSE), S_OK);
+  auto files = List(LLT_PACKAGE);
+  EXPECT_EQ(Texts(Child(files.Get(), 0, LLT_CLASSES).Get()), (std::vector<std::u16string>{u"Foo"}));
+  EXPECT_EQ(Texts(Child(files.Get(), 0, LLT_MEMBERS).Get()), (std::vector<std::u16string>{u"top"}));
+  // A byte order mark is not part of the text.
+  EXPECT_EQ(Texts(Child(files.Get(), 1, LLT_CLASSES).Get()), (std::vector<std::u16string>{u"Foo"}));
+  EXPECT_EQ(lib_->Symbols().Parsed(), 2u);
+
+  auto a = dir_ / "a.py";
+  auto when = fs::last_write_time(a);
+  std::string text = kScript;
+  text.replace(text.find("Foo"), 3, "Bar");
+  kxtest::WriteFile(a, text);
+  fs::last_write_time(a, when);
+  EXPECT_EQ(Texts(Child(files.Get(), 0, LLT_CLASSES).Get()), (std::vector<std::u16string>{u"Bar"}));
+  EXPECT_EQ(Texts(Child(files.Get(), 0, LLT_MEMBERS).Get()), (std::vector<std::u16string>{u"top"}));
+  EXPECT_EQ(lib_->Symbols().Parsed(), 3u);
+}
+
 TEST_F(SymbolLibraryTest, TheNextLibraryParsesOnlyWhatChangedSinceAndKeepsFailures) {
   auto p = Opened("Demo.pythonproj", {"a.py", "b.py"});
   EXPECT_EQ(p->AddExistingFile(W(Touch("bad.py", "def broken(:\n"))), S_OK);
