@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "automation/symbol_answer.h"
 #include "automation/symbol_info.h"
 #include "common/text.h"
 #include "platform/com/activation.h"
@@ -56,65 +57,18 @@ HRESULT As(IUnknown* from, I** out) {
   return from->QueryInterface(I::iid, reinterpret_cast<void**>(out));
 }
 
-// The elements of a one-dimensional array of variants, or false.
-bool Elements(const VARIANT& v, const VARIANT** first, ULONG* count) {
-  if (v.vt != (VT_ARRAY | VT_VARIANT) || !v.parray || v.parray->cDims != 1) return false;
-  *first = static_cast<const VARIANT*>(v.parray->pvData);
-  *count = v.parray->rgsabound[0].cElements;
-  return *count == 0 || *first;
-}
-
-bool TextOf(const VARIANT& v, std::u16string* out) {
-  if (v.vt != VT_BSTR) return false;
-  *out = std::u16string(com::BstrView(v.bstrVal));
-  return true;
-}
-
-bool NumberOf(const VARIANT& v, LONG* out) {
-  com::Variant copy(v);
-  if (FAILED(copy.ChangeType(VT_I4))) return false;
-  *out = copy.lVal;
-  return true;
-}
-
-// [name, line] or [name, line, methods].
-bool EntryOf(const VARIANT& v, SymbolEntry* entry, std::vector<SymbolEntry>* methods) {
-  const VARIANT* e = nullptr;
-  ULONG n = 0;
-  if (!Elements(v, &e, &n) || n < 2 || !TextOf(e[0], &entry->name) || !NumberOf(e[1], &entry->line)) return false;
-  if (!methods) return true;
-  const VARIANT* m = nullptr;
-  ULONG count = 0;
-  if (n < 3 || !Elements(e[2], &m, &count)) return false;
-  for (ULONG i = 0; i < count; ++i) {
-    SymbolEntry method;
-    if (!EntryOf(m[i], &method, nullptr)) return false;
-    methods->push_back(std::move(method));
-  }
-  return true;
-}
-
 bool AnswerOf(const VARIANT& v, FileSymbols* out) {
-  const VARIANT* parts = nullptr;
-  ULONG n = 0;
-  if (!Elements(v, &parts, &n) || n != 2) return false;
-  const VARIANT* items = nullptr;
-  ULONG count = 0;
-  if (!Elements(parts[0], &items, &count)) return false;
-  for (ULONG i = 0; i < count; ++i) {
-    ClassEntry c;
-    SymbolEntry head;
-    if (!EntryOf(items[i], &head, &c.methods)) return false;
-    c.name = std::move(head.name);
-    c.line = head.line;
-    out->classes.push_back(std::move(c));
+  automation::ScriptSymbols answer;
+  if (!automation::ReadSymbolsAnswer(v, &answer)) return false;
+  out->classes.reserve(answer.classes.size());
+  for (auto& c : answer.classes) {
+    ClassEntry entry{std::move(c.name), c.line, {}};
+    entry.methods.reserve(c.methods.size());
+    for (auto& m : c.methods) entry.methods.push_back({std::move(m.name), m.line});
+    out->classes.push_back(std::move(entry));
   }
-  if (!Elements(parts[1], &items, &count)) return false;
-  for (ULONG i = 0; i < count; ++i) {
-    SymbolEntry f;
-    if (!EntryOf(items[i], &f, nullptr)) return false;
-    out->functions.push_back(std::move(f));
-  }
+  out->functions.reserve(answer.functions.size());
+  for (auto& f : answer.functions) out->functions.push_back({std::move(f.name), f.line});
   return true;
 }
 
