@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 
 #include "automation/symbol_answer.h"
 #include "automation/symbol_info.h"
@@ -43,6 +44,7 @@ constexpr std::size_t kMaxKept = 100000;
 // Each worker drives one child; past the cores more children only wait for them.
 constexpr unsigned kMaxWorkers = 32;
 constexpr std::size_t kFilesPerWorker = 8;  // fewer files do not pay for a child's start
+constexpr unsigned kRestarts = 2;  // new children a worker may take after broken calls
 
 std::array<unsigned char, kDigestSize> Sha256(const void* data, std::size_t size) {
   std::array<unsigned char, kDigestSize> out{};
@@ -132,12 +134,19 @@ std::string VersionOf(IScriptSymbolInfo* info) {
 }
 
 // Runs job(index, worker) for every index below n on up to `workers` threads; the
-// calling thread is worker 0.
+// calling thread is worker 0. A job that answers false ends its worker: the indices
+// left go to the others.
 template <class Job>
 void InParallel(std::size_t n, unsigned workers, Job job) {
   std::atomic<std::size_t> next{0};
   auto run = [&](unsigned worker) {
-    for (std::size_t i; (i = next.fetch_add(1)) < n;) job(i, worker);
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+      if constexpr (std::is_same_v<decltype(job(i, worker)), bool>) {
+        if (!job(i, worker)) return;
+      } else {
+        job(i, worker);
+      }
+    }
   };
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) threads.emplace_back(run, w);
@@ -348,7 +357,13 @@ HRESULT SymbolCache::Component(com::ComPtr<IScriptSymbolInfo>* out) {
   if (!component_) {
     HRESULT hr = com::CreateInstance(kSymbolInfoProgId, component_.Put(), CLSCTX_INPROC_SERVER);
     if (FAILED(hr)) return hr;
-    version_ = VersionOf(component_.Get());
+    std::string version = VersionOf(component_.Get());
+    if (loaded_ && version != version_) {
+      // Another parser since the answers were read: none of them holds.
+      entries_.clear();
+      recent_.clear();
+    }
+    version_ = std::move(version);
   }
   if (!loaded_) Load();
   *out = component_;
@@ -482,7 +497,10 @@ HRESULT SymbolCache::Get(const SymbolSource& source, FileSymbolsPtr* out) {
   if (!(*out = Lookup(source.path, key))) {
     auto symbols = std::make_shared<FileSymbols>();
     hr = ParseWith(component.Get(), source, symbols.get());
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+      component_.Reset();  // its child ended or hung: the next request makes a new one
+      return hr;
+    }
     ++parsed_;
     Store(source.path, key, symbols);
     *out = std::move(symbols);
@@ -511,28 +529,35 @@ void SymbolCache::GetMany(const std::vector<SymbolSource>& sources, std::vector<
   std::stable_sort(missing.begin(), missing.end(),
                    [&](std::size_t a, std::size_t b) { return sources[a].text.size() > sources[b].text.size(); });
 
-  // One component per worker; a worker whose component cannot be made leaves its
-  // share to the others (the failing file is asked again on its own).
+  // One component per worker. A worker whose component cannot be made leaves the
+  // rest to the others; one whose call broke (its child ended, or hung past the
+  // bound) goes on with a new one, a few times. A file whose parse could not be
+  // made is asked again on its own.
   const unsigned parsers = WorkersFor(missing.size());
   std::vector<com::ComPtr<IScriptSymbolInfo>> components(parsers);
   components[0] = first;
   std::vector<FileSymbolsPtr> got(missing.size());
-  std::vector<char> usable(parsers, 1);
+  std::vector<unsigned> broken(parsers, 0);
   InParallel(missing.size(), parsers, [&](std::size_t k, unsigned w) {
-    if (!usable[w]) return;
     if (!components[w]) {
       if (FAILED(com::CreateInstance(kSymbolInfoProgId, components[w].Put(), CLSCTX_INPROC_SERVER)) ||
           VersionOf(components[w].Get()) != version_) {
         components[w].Reset();
-        usable[w] = 0;
         com::TakeErrorText();
-        return;
+        return false;
       }
     }
     auto symbols = std::make_shared<FileSymbols>();
-    if (SUCCEEDED(ParseWith(components[w].Get(), sources[missing[k]], symbols.get()))) got[k] = std::move(symbols);
+    if (SUCCEEDED(ParseWith(components[w].Get(), sources[missing[k]], symbols.get()))) {
+      got[k] = std::move(symbols);
+    } else {
+      components[w].Reset();
+      ++broken[w];
+    }
     com::TakeErrorText();
+    return broken[w] <= kRestarts;
   });
+  if (broken[0]) component_.Reset();  // the next request makes a new one
   for (unsigned w = 1; w < parsers; ++w) components[w].Reset();
   for (std::size_t k = 0; k < missing.size(); ++k) {
     if (!got[k]) continue;
