@@ -57,21 +57,28 @@ def _first_doc_line(raw):
     return doc.splitlines()[0] if doc else ""
 
 
+class _CollectorPaused:
+    """A tree holds no cycles and is freed as soon as its symbols are out: while it
+    lives, the cycle collector, which would walk it again and again as it grows,
+    waits."""
+
+    def __enter__(self):
+        self._enabled = gc.isenabled()
+        gc.disable()
+
+    def __exit__(self, *exc):
+        if self._enabled:
+            gc.enable()
+
+
 def _parse(path, text):
     """The module's tree, or the failure the caller is to get."""
-    # The tree holds no cycles and is freed as soon as its symbols are out: the
-    # cycle collector, which would walk it again and again as it grows, waits.
-    enabled = gc.isenabled()
-    gc.disable()
     try:
         return ast.parse(text if isinstance(text, str) else "", filename=path or "<script>")
     except SyntaxError as e:
         raise _error(E_FAIL, "%s, line %s: %s" % (path or "<script>", e.lineno, e.msg))
     except (ValueError, RecursionError, MemoryError) as e:
         raise _error(E_FAIL, "%s: %s" % (path or "<script>", e or type(e).__name__))
-    finally:
-        if enabled:
-            gc.enable()
 
 
 def _body_statements(body):
@@ -169,12 +176,14 @@ class ScriptSymbolInfo:
 
     def Parse(self, path, text):
         self._classes, self._functions, self._unread = [], [], None
-        tree = _parse(path, text)
-        for stmt in _body_statements(tree.body):
-            if isinstance(stmt, ast.ClassDef):
-                self._classes.append(Class(stmt))
-            elif isinstance(stmt, _FUNCTIONS):
-                self._functions.append(Function(stmt))
+        with _CollectorPaused():
+            tree = _parse(path, text)
+            for stmt in _body_statements(tree.body):
+                if isinstance(stmt, ast.ClassDef):
+                    self._classes.append(Class(stmt))
+                elif isinstance(stmt, _FUNCTIONS):
+                    self._functions.append(Function(stmt))
+            del tree
         return None
 
     def _objects(self):
@@ -196,19 +205,21 @@ class ScriptSymbolInfo:
         # objects and no docstrings, which this answer does not carry. The objects
         # are made only when asked for.
         self._classes, self._functions, self._unread = [], [], None
-        tree = _parse(path, text)
-        self._unread = (path, text)
         class_def, functions = ast.ClassDef, _FUNCTIONS
         classes, funcs = [], []
-        for stmt in _body_statements(tree.body):
-            if isinstance(stmt, class_def):
-                if len(classes) < MAX_COUNT:
-                    methods = [[m.name, m.lineno - 1] for m in _body_statements(stmt.body)
-                               if isinstance(m, functions)]
-                    classes.append([stmt.name, stmt.lineno, methods[:MAX_COUNT]])
-            elif isinstance(stmt, functions):
-                if len(funcs) < MAX_COUNT:
-                    funcs.append([stmt.name, stmt.lineno - 1])
+        with _CollectorPaused():
+            tree = _parse(path, text)
+            for stmt in _body_statements(tree.body):
+                if isinstance(stmt, class_def):
+                    if len(classes) < MAX_COUNT:
+                        methods = [[m.name, m.lineno - 1] for m in _body_statements(stmt.body)
+                                   if isinstance(m, functions)]
+                        classes.append([stmt.name, stmt.lineno, methods[:MAX_COUNT]])
+                elif isinstance(stmt, functions):
+                    if len(funcs) < MAX_COUNT:
+                        funcs.append([stmt.name, stmt.lineno - 1])
+            del tree
+        self._unread = (path, text)
         return [classes, funcs]
 
     def Version(self):
