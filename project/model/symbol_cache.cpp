@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -251,7 +252,15 @@ std::string ReadOwnFile(const std::filesystem::path& file) {
 
 }  // namespace
 
+bool FileStamp::Settled() const {
+  constexpr std::int64_t kMargin = 100'000'000;  // well past any file system's time step here
+  return mtime_ns < taken_ns - kMargin && ctime_ns < taken_ns - kMargin;
+}
+
 bool StampOf(const std::u16string& path, FileStamp* out) {
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  out->taken_ns = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
   struct stat st {};
   if (::stat(WideToAnsi(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   out->size = static_cast<std::int64_t>(st.st_size);
@@ -466,7 +475,7 @@ void SymbolCache::Store(const std::u16string& path, const Key& key, FileSymbolsP
 }
 
 void SymbolCache::Remember(const SymbolSource& source, const FileSymbolsPtr& symbols) {
-  if (source.stamp) recent_[source.path] = {*source.stamp, symbols};
+  if (source.stamp && source.stamp->Settled()) recent_[source.path] = {*source.stamp, symbols};
   else recent_.erase(source.path);
 }
 

@@ -51,7 +51,15 @@ struct FileStamp {
   std::int64_t ctime_ns = 0;  // moves with any write, even one that puts the old mtime back
   std::uint64_t inode = 0;
   std::uint64_t device = 0;
-  bool operator==(const FileStamp&) const = default;
+  std::int64_t taken_ns = 0;  // when the stamp was taken (not compared)
+  bool operator==(const FileStamp& o) const {
+    return size == o.size && mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns && inode == o.inode &&
+           device == o.device;
+  }
+  // Whether the file was last changed well before the stamp was taken: file times
+  // move in coarse steps, so a change just after a stamp of a file changed just
+  // before could leave the same stamp.
+  bool Settled() const;
 };
 // The file's stamp, or false when it names no file.
 bool StampOf(const std::u16string& path, FileStamp* out);
@@ -87,8 +95,8 @@ class SymbolCache {
   // parse could not be made is left null (Get of that one text says why).
   void GetMany(const std::vector<SymbolSource>& sources, std::vector<FileSymbolsPtr>* out);
   // The answer last given in this process for a text read from the file at `path`,
-  // while the file still has the stamp it had then; else null. Spares reading and
-  // hashing the same text again for each list of the file.
+  // while the file still has the stamp it had then (and had had for a while); else
+  // null. Spares reading and hashing the same text again for each list of the file.
   FileSymbolsPtr Unchanged(const std::u16string& path) const;
   // Writes the answers to disk when any are new; the next process starts from them.
   void Save();

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "automation/symbol_info.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
@@ -316,6 +319,9 @@ TEST_F(SymbolLibraryTest, AFileRewrittenAfterItsListsWereReadIsReadAgainEvenWith
   auto p = NewProject("Other.pythonproj");
   ASSERT_EQ(p->AddExistingFile(W(dir_ / "bom.py")), S_OK);
   ASSERT_EQ(lib_->OnAfterOpenProject(p.Get(), FALSE), S_OK);
+  // Files changed just before they are read are read again for each list anyway;
+  // these have stood for a while.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   auto files = List(LLT_PACKAGE);
   EXPECT_EQ(Texts(Child(files.Get(), 0, LLT_CLASSES).Get()), (std::vector<std::u16string>{u"Foo"}));
   EXPECT_EQ(Texts(Child(files.Get(), 0, LLT_MEMBERS).Get()), (std::vector<std::u16string>{u"top"}));
