@@ -1,6 +1,7 @@
 #include "apps/kestrix/project_road.h"
 
 #include <mutex>
+#include <thread>
 
 #include "apps/kestrix/project_package.h"
 #include "apps/kestrix/run_window_terminal.h"
@@ -8,8 +9,10 @@
 #include "common/text.h"
 #include "host/shell/environment.h"
 #include "host/shell/output_window.h"
+#include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
+#include "platform/com/dispatch.h"
 #include "platform/vsip/persist_file.h"
 #include "platform/vsip/project.h"
 #include "platform/vsip/project_cfg.h"
@@ -42,9 +45,35 @@ class CollectingSink : public win::UiSink {
   std::string texts;
 };
 
+// The syntax check's object, made while the project opens: its interpreter takes
+// longer to start than the project takes to load. Let go just before the launch, it
+// goes back to the bridge's idle children, where the launch's own check finds it.
+class CheckWarmUp {
+ public:
+  CheckWarmUp()
+      : thread_([this] {
+          CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+          CLSID clsid;
+          if (SUCCEEDED(CLSIDFromProgID(u"Kestrix.SyntaxCheck", &clsid)))
+            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(object_.Put()));
+          CoUninitialize();
+        }) {}
+  ~CheckWarmUp() { LetGo(); }
+  void LetGo() {
+    if (thread_.joinable()) thread_.join();
+    object_ = nullptr;
+  }
+
+ private:
+  ComPtr<IDispatch> object_;
+  std::thread thread_;  // last: it starts once the object's slot exists
+};
+
 }  // namespace
 
 struct ProjectLaunch::State {
+  CheckWarmUp checkWarmUp;  // first: it starts before anything else is loaded
   kx::host::Environment env;
   ComPtr<IVsPackage> package;
   ComPtr<IVsSolution> solution;
@@ -137,6 +166,7 @@ bool ProjectLaunch::Launch(DWORD flags, std::string* error) {
   auto sink = std::make_shared<CollectingSink>();
   const DWORD before = state_->LastProgram();
   HRESULT hr;
+  state_->checkWarmUp.LetGo();
   kx::com::TakeErrorText();
   {
     win::ScopedUiSink scoped(sink);
