@@ -24,6 +24,7 @@
 #include "host/debugger/launch_settings.h"
 #include "host/debugger/program_streams.h"
 #include "host/debugger/registration_check.h"
+#include "host/debugger/script_run.h"
 #include "host/debugger/host_start.h"
 #include "host/debugger/terminal_launch.h"
 #include "host/debugger/vs_debugger.h"
@@ -138,7 +139,7 @@ class Adapter {
 
   ProgramStreams streams_;
 
-  std::unique_ptr<ProjectRoad> project_;  // a launch through a project's configuration
+  std::unique_ptr<ProjectRoad> project_;  // a launch through a project's configuration, or a script's run
   bool projectRun_ = false;               // ... without the debugger: no host at all
 };
 
@@ -336,6 +337,23 @@ void Adapter::Launch(const Json& request) {
     Console("This editor does not run programs in a terminal (no runInTerminal): the program's "
             "output comes here instead.\n");
     settings->console = Console::Internal;
+  }
+  bool noDebug = false;
+  if (!kx::dap::FlagArgument(args, "noDebug", false, &noDebug, &error)) {
+    fail(error);
+    return;
+  }
+  if (noDebug && settings->console == Console::Internal) {
+    // Run without debugging: no host; the output and the end come as for a project's run.
+    project_ = StartScriptRun(*settings, &error);
+    if (!project_) {
+      fail(error);
+      return;
+    }
+    launched_ = projectRun_ = true;
+    ToClient(kx::dap::MakeResponse(request));
+    ToClient(kx::dap::MakeEvent("initialized"));
+    return;
   }
   if (!EnsureComponentsRegistered(options_.registerProgram, &error)) {
     fail(error);
