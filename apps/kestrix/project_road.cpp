@@ -1,6 +1,7 @@
 #include "apps/kestrix/project_road.h"
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "apps/kestrix/project_package.h"
@@ -73,7 +74,7 @@ class CheckWarmUp {
 }  // namespace
 
 struct ProjectLaunch::State {
-  CheckWarmUp checkWarmUp;  // first: it starts before anything else is loaded
+  std::optional<CheckWarmUp> checkWarmUp;  // first: gone last, after what may still use it
   kx::host::Environment env;
   ComPtr<IVsPackage> package;
   ComPtr<IVsSolution> solution;
@@ -116,6 +117,7 @@ std::unique_ptr<ProjectLaunch> ProjectLaunch::Open(const std::string& project, c
     *error = path + ": no such project file";
     return nullptr;
   }
+  state->checkWarmUp.emplace();  // before the package and the project are loaded
   state->package = LoadProjectPackage(state->env, error);
   if (!state->package) return nullptr;
   if (FAILED(state->env.QueryService(SID_SKxRunWindow, state->runWindow.Put()))) {
@@ -166,7 +168,7 @@ bool ProjectLaunch::Launch(DWORD flags, std::string* error) {
   auto sink = std::make_shared<CollectingSink>();
   const DWORD before = state_->LastProgram();
   HRESULT hr;
-  state_->checkWarmUp.LetGo();
+  if (state_->checkWarmUp) state_->checkWarmUp->LetGo();
   kx::com::TakeErrorText();
   {
     win::ScopedUiSink scoped(sink);
