@@ -89,6 +89,9 @@ class Adapter {
                      const std::vector<std::string>& hostEnv, std::string* error);
   bool StartHostInTerminal(const LaunchSettings& settings, const std::string& text,
                            const std::vector<std::string>& hostEnv, std::string* error);
+  // The editor's terminal runs the launcher, which is given `start`; null with *error.
+  std::unique_ptr<LauncherLink> StartInTerminal(const LaunchSettings& settings, const HostStart& start,
+                                                std::string* error);
   bool ReadClientDuringLaunch();
   void ConnectHost(const Json& request, HostLink& link, bool inTerminal);
   void LaunchProject(const Json& request, const Json& args);
@@ -343,9 +346,16 @@ void Adapter::Launch(const Json& request) {
     fail(error);
     return;
   }
-  if (noDebug && settings->console == Console::Internal) {
+  if (noDebug) {
     // Run without debugging: no host; the output and the end come as for a project's run.
-    project_ = StartScriptRun(*settings, &error);
+    if (settings->console == Console::Internal) {
+      project_ = StartScriptRun(*settings, &error);
+    } else {
+      HostStart start{settings->python.string(), {}, settings->cwd.string(), {}, {settings->program.string()}};
+      start.runArguments.insert(start.runArguments.end(), settings->args.begin(), settings->args.end());
+      if (std::unique_ptr<LauncherLink> launcher = StartInTerminal(*settings, start, &error))
+        project_ = TerminalScriptRun(std::move(launcher));
+    }
     if (!project_) {
       fail(error);
       return;
@@ -459,16 +469,22 @@ bool Adapter::StartHostHere(const LaunchSettings& settings, const std::string& t
 
 bool Adapter::StartHostInTerminal(const LaunchSettings& settings, const std::string& text,
                                   const std::vector<std::string>& hostEnv, std::string* error) {
+  return StartInTerminal(settings, {options_.hostExecutable.string(), text, settings.cwd.string(), hostEnv}, error) !=
+         nullptr;
+}
+
+std::unique_ptr<LauncherLink> Adapter::StartInTerminal(const LaunchSettings& settings, const HostStart& start,
+                                                       std::string* error) {
   if (options_.registerProgram.empty()) {
     *error = "This debugger cannot start programs in a terminal: use \"console\": \"internalConsole\".";
-    return false;
+    return nullptr;
   }
   std::unique_ptr<LauncherLink> launcher;
   try {
     launcher = std::make_unique<LauncherLink>();
   } catch (const std::exception& e) {
     *error = std::string("Cannot listen on loopback for the launcher: ") + e.what();
-    return false;
+    return nullptr;
   }
   Json args{{"kind", settings.console == Console::ExternalTerminal ? "external" : "integrated"},
             {"title", "Kestrix: " + settings.program.filename().string()},
@@ -484,7 +500,6 @@ bool Adapter::StartHostInTerminal(const LaunchSettings& settings, const std::str
     if (ok == response.end() || !ok->is_boolean() || !ok->get<bool>())
       refused = TextOf(response, "message");
   };
-  HostStart start{options_.hostExecutable.string(), text, settings.cwd.string(), hostEnv};
   const auto deadline = Clock::now() + std::chrono::milliseconds(kTerminalStartTimeout);
   bool given = false;
   while (!given && !refused && Clock::now() < deadline && clientOpen_) {
@@ -492,12 +507,12 @@ bool Adapter::StartHostInTerminal(const LaunchSettings& settings, const std::str
     if (!ReadClientDuringLaunch()) break;
   }
   reverse_.erase(seq);
-  if (given) return true;
+  if (given) return launcher;
   if (refused)
     *error = "The editor did not run the program in a terminal" + (refused->empty() ? "." : ": " + *refused);
   else
     *error = answered ? "The terminal did not start the Kestrix launcher." : "The editor did not open a terminal.";
-  return false;
+  return nullptr;
 }
 
 // While a launch waits for the host or the editor's terminal: the editor's messages are read,

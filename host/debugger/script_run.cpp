@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -103,7 +104,31 @@ class ScriptRun : public ProjectRoad {
   std::thread reader_;
 };
 
+class TerminalRun : public ProjectRoad {
+ public:
+  explicit TerminalRun(std::unique_ptr<LauncherLink> launcher) : launcher_(std::move(launcher)) {}
+  ~TerminalRun() override {
+    // The session is over: a program still running goes with it, as a captured one does.
+    if (launcher_->RunExitCode()) return;
+    if (const pid_t pid = launcher_->RunPid(); pid > 0) ::kill(pid, SIGKILL);
+  }
+  bool Launch(DWORD, std::string*) override { return true; }  // started already
+  void Pump() override {}
+  std::string TakeRunText() override { return {}; }  // the terminal shows it
+  std::optional<int> RunEnded() override { return launcher_->RunExitCode(); }
+  std::string Input(const std::string&, bool) override {
+    return "The program reads its standard input from the terminal it runs in.";
+  }
+
+ private:
+  std::unique_ptr<LauncherLink> launcher_;
+};
+
 }  // namespace
+
+std::unique_ptr<ProjectRoad> TerminalScriptRun(std::unique_ptr<LauncherLink> launcher) {
+  return std::make_unique<TerminalRun>(std::move(launcher));
+}
 
 std::unique_ptr<ProjectRoad> StartScriptRun(const LaunchSettings& settings, std::string* error) {
   win::ProcessOptions start;
