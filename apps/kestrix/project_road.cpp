@@ -242,6 +242,10 @@ std::string ProjectLaunch::Input(const std::string& text, bool end) {
   return "The program has no input open in the Run window.";
 }
 
+void ProjectLaunch::EndRun() {
+  if (state_->program && state_->runWindow) state_->runWindow->EndProgram();
+}
+
 win::Process ProjectLaunch::ConsoleRun() {
   auto* cfg = static_cast<kx::launch::ProjectConfig*>(state_->config.Get());
   return cfg->LastConsoleRun().process;

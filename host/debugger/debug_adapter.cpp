@@ -283,6 +283,8 @@ void Adapter::EndRequest(const Json& request) {
   }
   if (disconnect) finished_ = true;
   if (!host_) {
+    // A run without the debugger stops too; its end is reported as usual.
+    if (projectRun_ && project_ && !exitedSent_ && terminate) project_->EndRun();
     ToClient(kx::dap::MakeResponse(request));
     return;
   }

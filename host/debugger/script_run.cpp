@@ -21,7 +21,7 @@ namespace {
 // A child of the program that keeps the output pipe open does not hold up the end.
 constexpr auto kOutputAfterExit = std::chrono::milliseconds(500);
 
-class ScriptRun : public ProjectRoad {
+class ScriptRun final : public ProjectRoad {
  public:
   ScriptRun(win::Process process, win::UniqueFd output, win::UniqueFd input)
       : process_(std::move(process)), input_(std::move(input)) {
@@ -34,7 +34,7 @@ class ScriptRun : public ProjectRoad {
   }
   ~ScriptRun() override {
     // The editor went away or ended the session: the program goes with it.
-    if (process_.IsRunning()) process_.Terminate(1);
+    EndRun();
     // A child the program left behind may hold the pipe: the reader is not waited on for it.
     if (stopWrite_) (void)!::write(stopWrite_.get(), "x", 1);
     reader_.join();
@@ -74,6 +74,9 @@ class ScriptRun : public ProjectRoad {
     if (end) input_.reset();
     return {};
   }
+  void EndRun() override {
+    if (process_.IsRunning()) process_.Terminate(1);
+  }
 
  private:
   void Read(int fd) {
@@ -104,20 +107,21 @@ class ScriptRun : public ProjectRoad {
   std::thread reader_;
 };
 
-class TerminalRun : public ProjectRoad {
+class TerminalRun final : public ProjectRoad {
  public:
   explicit TerminalRun(std::unique_ptr<LauncherLink> launcher) : launcher_(std::move(launcher)) {}
-  ~TerminalRun() override {
-    // The session is over: a program still running goes with it, as a captured one does.
-    if (launcher_->RunExitCode()) return;
-    if (const pid_t pid = launcher_->RunPid(); pid > 0) ::kill(pid, SIGKILL);
-  }
+  // The session is over: a program still running goes with it, as a captured one does.
+  ~TerminalRun() override { EndRun(); }
   bool Launch(DWORD, std::string*) override { return true; }  // started already
   void Pump() override {}
   std::string TakeRunText() override { return {}; }  // the terminal shows it
   std::optional<int> RunEnded() override { return launcher_->RunExitCode(); }
   std::string Input(const std::string&, bool) override {
     return "The program reads its standard input from the terminal it runs in.";
+  }
+  void EndRun() override {
+    if (launcher_->RunExitCode()) return;
+    if (const pid_t pid = launcher_->RunPid(); pid > 0) ::kill(pid, SIGKILL);
   }
 
  private:

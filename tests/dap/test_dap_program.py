@@ -92,17 +92,26 @@ class WithoutDebugging(ProgramTest):
         c.request('disconnect', {'terminateDebuggee': True})
         self.assertEqual(0, self.proc.wait(30))
 
-    def test_ending_the_session_ends_a_program_that_runs_on(self):
-        c = self.client
-        self.launch(self.script('import time\nprint("up", flush=True)\ntime.sleep(600)\n'), noDebug=True)
-        c.request('configurationDone')
-        c.wait_event('output', output='up\n')
-        program = dapclient.children(self.proc.pid)
-        self.assertEqual(1, len(program))
-        c.request('disconnect', {'terminateDebuggee': True})
-        self.assertEqual(0, self.proc.wait(30))
-        dapclient.wait_gone(program[0])
-        self.assertFalse(dapclient.alive(program[0]))
+    def test_stop_and_ending_the_session_end_a_program_that_runs_on(self):
+        for i, command in enumerate(('terminate', 'disconnect')):
+            with self.subTest(command=command):
+                if i:
+                    self.setUp()
+                c = self.client
+                self.launch(self.script('import time\nprint("up", flush=True)\ntime.sleep(600)\n'), noDebug=True)
+                c.request('configurationDone')
+                c.wait_event('output', output='up\n')
+                program = dapclient.children(self.proc.pid)
+                self.assertEqual(1, len(program))
+                if command == 'terminate':
+                    c.request('terminate')
+                    c.wait_event('exited')
+                    c.wait_event('terminated')
+                c.request('disconnect', {'terminateDebuggee': True})
+                self.assertEqual(0, self.proc.wait(30))
+                self.assertTrue(dapclient.wait_gone(program[0]))
+                if not i:
+                    self.tearDown()
 
 
 class RunningProgram(ProgramTest):
