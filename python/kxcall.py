@@ -964,9 +964,10 @@ class Debugger:
             self._on_return(frame)
         elif event == 'exception' and self.exc_raised:
             exc_type, exc, tb = arg
-            # Once, where it is raised: later events are its way out through callers.
-            if tb is not None and tb.tb_next is None and tb.tb_frame is frame \
-                    and exc_type.__name__ not in _USER_SKIP and not self.library(frame.f_code):
+            # Once, where it is raised, or, when library code raised it, in the first
+            # program frame it reaches: later events are its way out through callers.
+            if tb is not None and tb.tb_frame is frame and exc_type.__name__ not in _USER_SKIP \
+                    and not self.library(frame.f_code) and self._came_from_library(tb.tb_next):
                 self._stop(frame, 'exception', exc=exc)
         return None                     # None keeps the frame's f_trace as set
 
@@ -983,6 +984,14 @@ class Debugger:
         if self.mode == STEP_OVER:
             return 'step' if frame is self.step_frame else None
         return None
+
+    def _came_from_library(self, tb):
+        """True when every frame of `tb` (the deeper ones) is library code."""
+        while tb is not None:
+            if not self.library(tb.tb_frame.f_code):
+                return False
+            tb = tb.tb_next
+        return True
 
     def library(self, code):
         """True for code of the standard library (raised exceptions there do not stop)."""

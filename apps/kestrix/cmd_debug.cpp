@@ -203,6 +203,7 @@ class TerminalDebugger {
   const fs::path userDirectory_ = fs::current_path();
   std::string currentFile_;
   std::map<std::string, std::map<int, std::string>> breakpoints_;  // line -> condition
+  std::map<std::string, std::map<int, int>> movedTo_;  // asked-for line -> line it went to
   std::map<std::string, std::vector<std::string>> sources_;
 };
 
@@ -419,6 +420,9 @@ void TerminalDebugger::Break(const std::string& text, bool set) {
   }
   if (!NeedProgram()) return;
   std::map<int, std::string>& lines = breakpoints_[path];
+  std::map<int, int>& moved = movedTo_[path];
+  // A moved breakpoint is cleared by the line it went to or by the one asked for.
+  if (!set && !lines.count(line) && moved.count(line)) line = moved[line];
   if (!set && !lines.count(line)) {
     Complain("No breakpoint at " + Display(path) + ":" + std::to_string(line) + ".");
     return;
@@ -437,6 +441,7 @@ void TerminalDebugger::Break(const std::string& text, bool set) {
     return;
   }
   if (!set) {
+    std::erase_if(moved, [line](const auto& entry) { return entry.second == line; });
     Say("Deleted breakpoint at " + Display(path) + ":" + std::to_string(line) + ".");
     return;
   }
@@ -457,6 +462,7 @@ void TerminalDebugger::Break(const std::string& text, bool set) {
       // Kept under the line it went to, so that clear finds it there.
       lines.erase(line);
       lines[placed] = condition;
+      moved[line] = placed;
     }
   } else {
     lines.erase(line);

@@ -46,8 +46,13 @@ std::string DocumentProject::ProjectFolder(const std::string& document) const {
     if (dir == dir.root_path() || dir.empty()) break;
   }
   // No project file: the innermost workspace folder that holds the document.
+  std::vector<std::string> folders;
+  {
+    std::lock_guard lock(mutex_);
+    folders = folders_;
+  }
   std::string best;
-  for (const std::string& folder : folders_) {
+  for (const std::string& folder : folders) {
     const fs::path root = fs::path(folder).lexically_normal();
     if (root.is_absolute() && Within(file, root) && root.string().size() > best.size()) best = root.string();
   }

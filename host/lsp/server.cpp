@@ -174,6 +174,7 @@ void Server::Notify(const std::string& method, const Json& params) {
   if (method == "textDocument/didChange") return DidChange(params);
   if (method == "textDocument/didClose") return DidClose(params);
   if (method == "workspace/didChangeConfiguration") return DidChangeConfiguration(params);
+  if (method == "workspace/didChangeWorkspaceFolders") return DidChangeWorkspaceFolders(params);
   if (method == "$/cancelRequest") {
     if (params.is_object() && params.contains("id")) CancelCompletion(params["id"]);
     return;
@@ -210,6 +211,7 @@ Json Server::Initialize(const Json& params) {
       {"executeCommandProvider", {{"commands", {kCommentCommand, kUncommentCommand, kBraceCommand, kExtendBraceCommand, kBackspaceCommand}}}},
       {"documentSymbolProvider", true},
       {"workspaceSymbolProvider", true},
+      {"workspace", {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}}}},
   };
   return {{"capabilities", capabilities}, {"serverInfo", {{"name", "kestrix"}, {"version", options_.version}}}};
 }

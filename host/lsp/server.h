@@ -98,6 +98,7 @@ class Server {
   // workspace_symbols.cpp
   struct SymbolWorkspace;
   void RememberWorkspaceFolders(const Json& params);
+  void DidChangeWorkspaceFolders(const Json& params);
   Json WorkspaceSymbol(const Json& params);
 
   void DidOpen(const Json& params);

@@ -2,6 +2,7 @@
 // workspace folders, read from the object browser's library. The first request opens
 // an environment with the project package and every .pythonproj file found in the
 // folders (a few levels deep), as the IDE would open them in one solution.
+#include <algorithm>
 #include <filesystem>
 
 #include "common/fileurl.h"
@@ -69,6 +70,26 @@ void Server::RememberWorkspaceFolders(const Json& params) {
   } else if (auto root = params.find("rootUri"); root != params.end() && root->is_string()) {
     workspaceFolders_.push_back(kx::FileUrlToPath(root->get<std::string>()));
   }
+}
+
+void Server::DidChangeWorkspaceFolders(const Json& params) {
+  if (!params.is_object() || !params.contains("event") || !params["event"].is_object()) return;
+  const Json& event = params["event"];
+  auto paths = [&](const char* member) {
+    std::vector<std::string> out;
+    if (auto list = event.find(member); list != event.end() && list->is_array())
+      for (const auto& f : *list)
+        if (f.is_object() && f.contains("uri") && f["uri"].is_string())
+          out.push_back(kx::FileUrlToPath(f["uri"].get<std::string>()));
+    return out;
+  };
+  for (const std::string& gone : paths("removed")) std::erase(workspaceFolders_, gone);
+  for (std::string& added : paths("added"))
+    if (std::find(workspaceFolders_.begin(), workspaceFolders_.end(), added) == workspaceFolders_.end())
+      workspaceFolders_.push_back(std::move(added));
+  projects_->set_workspaceFolders(workspaceFolders_);
+  // The projects are looked for again, in the new folders, at the next workspace/symbol.
+  symbols_.reset();
 }
 
 Json Server::WorkspaceSymbol(const Json& params) {

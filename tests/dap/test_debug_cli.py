@@ -66,8 +66,8 @@ class ScriptedSession(unittest.TestCase):
 
     def test_conditions_places_and_exception_stops(self):
         r = run(['break faults.py:4 if v == 2', 'break faults.py:6', 'break faults.py:99',
-                 'continue', 'continue', 'p v', 'catch raised', 'continue', 'continue', 'continue',
-                 'continue'],
+                 'continue', 'continue', 'p v', 'clear faults.py:6', 'catch raised', 'continue', 'continue', 'continue',
+                 'continue', 'continue'],
                 'faults.py')
         self.assertEqual(0, r.returncode, r.stderr)
         position = 0
@@ -77,18 +77,22 @@ class ScriptedSession(unittest.TestCase):
                      'Breakpoint hit at faults.py:7',
                      'Breakpoint hit at faults.py:4',
                      '(kx) p v\n2\n',
+                     'Deleted breakpoint at faults.py:7.',  # cleared by the line asked for
                      'Stopping on every exception the program raises.',
                      "Exception: ValueError: invalid literal for int() with base 10: 'x'",
                      'faults.py:11',
+                     # raised in library code: shown where it reaches the program
+                     'Exception: JSONDecodeError: Expecting property name',
+                     'faults.py:15',
                      "Exception: KeyError: 'missing'",
-                     'faults.py:14',
+                     'faults.py:18',
                      "Exception: KeyError: 'missing'",
                      'The program exited with code 1.']:
             found = r.stdout.find(text, position)
             self.assertGreaterEqual(found, 0, 'missing %r after %d in:\n%s' % (text, position, r.stdout))
             position = found + len(text)
         self.assertIn('Breakpoint at faults.py:99 not set: Line 99 is past the end of faults.py '
-                      '(16 lines).', r.stderr)
+                      '(20 lines).', r.stderr)
 
     def test_end_of_input_ends_the_program(self):
         r = run(['next'], 'spin.py', timeout=60)

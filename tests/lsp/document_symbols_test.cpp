@@ -70,6 +70,21 @@ TEST(LspSymbols, WorkspaceSymbolsComeFromTheProjectsInTheWorkspaceFolder) {
   EXPECT_EQ(found, (std::vector<std::string>{"lib.Parser", "Parser.parse", "lib.parse_all"}));
   EXPECT_EQ(r["result"][0]["location"]["uri"], "file://" + (dir / "lib.py").string());
   EXPECT_EQ(r["result"][0]["location"]["range"]["start"]["line"], 0);
+
+  // A folder added to the workspace brings its projects; a removed one takes its away.
+  EXPECT_EQ(init["result"]["capabilities"]["workspace"]["workspaceFolders"]["changeNotifications"], true);
+  auto more = kxtest::MakeTempDir("ws2");
+  kxtest::WriteFile(more / "tools.py", "def parse_args():\n    pass\n");
+  ASSERT_EQ(kxtest::RunKestrix({"project", "new", (more / "T.pythonproj").string()}), 0);
+  ASSERT_EQ(kxtest::RunKestrix({"project", "add", (more / "T.pythonproj").string(), (more / "tools.py").string()}), 0);
+  auto folder = [](const std::filesystem::path& p) { return Json{{"uri", "file://" + p.string()}, {"name", p.filename().string()}}; };
+  lsp.Notify("workspace/didChangeWorkspaceFolders",
+             {{"event", {{"added", Json::array({folder(more)})}, {"removed", Json::array({folder(dir)})}}}});
+  r = lsp.Request("workspace/symbol", {{"query", "parse"}});
+  ASSERT_TRUE(r.contains("result")) << r;
+  found.clear();
+  for (const auto& s : r["result"]) found.push_back(s["containerName"].get<std::string>() + "." + s["name"].get<std::string>());
+  EXPECT_EQ(found, (std::vector<std::string>{"tools.parse_args"}));
 }
 
 }  // namespace
