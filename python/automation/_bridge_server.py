@@ -10,8 +10,13 @@ position plus one. ``com_iid`` (optional) tells the bridge which interface the
 object implements, so that callers may reach it through that interface's slots.
 """
 
-import os
 import sys
+
+try:
+    # Not os, whose import (os.path, collections.abc) costs a child's start a few ms.
+    from posix import dup, dup2
+except ImportError:
+    from os import dup, dup2
 
 E_FAIL = -2147467259
 E_INVALIDARG = -2147024809
@@ -238,8 +243,8 @@ class Server:
 def _protocol_streams():
     """Takes standard output for the protocol alone: anything else that writes to
     descriptor 1 (a library's print, a warning) lands on standard error."""
-    proto_fd = os.dup(1)
-    os.dup2(2, 1)
+    proto_fd = dup(1)
+    dup2(2, 1)
     sys.stdout = open(1, "w", encoding="utf-8", errors="replace", closefd=False)
     # Text that is not valid UTF-8 (a file name's stray bytes) is replaced rather than
     # sent as bytes the bridge would refuse.
