@@ -74,7 +74,7 @@ class CheckWarmUp {
 }  // namespace
 
 struct ProjectLaunch::State {
-  std::optional<CheckWarmUp> checkWarmUp;  // first: gone last, after what may still use it
+  std::optional<CheckWarmUp> checkWarmUp;  // made as the project opens, let go at the launch
   kx::host::Environment env;
   ComPtr<IVsPackage> package;
   ComPtr<IVsSolution> solution;
