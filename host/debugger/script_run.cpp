@@ -4,9 +4,10 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -41,7 +42,7 @@ class ScriptRun final : public ProjectRoad {
   }
 
   bool Launch(DWORD, std::string*) override { return true; }  // started already
-  void Pump() override {}
+  void Pump() override { WriteInput(); }
   std::string TakeRunText() override {
     std::lock_guard lock(mu_);
     // Text is handed on in whole characters; a character split between two reads
@@ -65,13 +66,10 @@ class ScriptRun final : public ProjectRoad {
   }
   std::string Input(const std::string& text, bool end) override {
     if (!input_) return "The program's standard input is not fed by the debugger: launch with \"redirectInput\": true.";
-    try {
-      if (!text.empty()) win::WriteAll(input_.get(), text);
-    } catch (const std::system_error&) {
-      input_.reset();  // the program reads no more
-      return "The program no longer reads its standard input.";
-    }
-    if (end) input_.reset();
+    if (endAsked_) return "The program's standard input was closed already.";
+    inputQueued_ += text;
+    endAsked_ = end;
+    WriteInput();
     return {};
   }
   void EndRun() override {
@@ -79,6 +77,26 @@ class ScriptRun final : public ProjectRoad {
   }
 
  private:
+  // What the program has room for now: a program that does not read never holds up
+  // the session; the rest waits for the next turn.
+  void WriteInput() {
+    constexpr std::size_t kPage = 4096;  // a pipe with room takes this much without waiting
+    while (input_ && !inputQueued_.empty()) {
+      pollfd p{input_.get(), POLLOUT, 0};
+      if (::poll(&p, 1, 0) <= 0) return;
+      const std::size_t n = std::min(kPage, inputQueued_.size());
+      try {
+        win::WriteAll(input_.get(), std::string_view(inputQueued_).substr(0, n));
+      } catch (const std::system_error&) {
+        input_.reset();  // the program reads no more
+        inputQueued_.clear();
+        return;
+      }
+      inputQueued_.erase(0, n);
+    }
+    if (endAsked_ && inputQueued_.empty()) input_.reset();
+  }
+
   void Read(int fd) {
     char buf[65536];
     for (;;) {
@@ -99,6 +117,8 @@ class ScriptRun final : public ProjectRoad {
 
   win::Process process_;
   win::UniqueFd input_;
+  std::string inputQueued_;
+  bool endAsked_ = false;
   win::UniqueFd stopRead_, stopWrite_;
   std::mutex mu_;
   std::string text_;

@@ -98,9 +98,12 @@ class WithoutDebugging(ProgramTest):
                 if i:
                     self.setUp()
                 c = self.client
-                self.launch(self.script('import time\nprint("up", flush=True)\ntime.sleep(600)\n'), noDebug=True)
+                self.launch(self.script('import time\nprint("up", flush=True)\ntime.sleep(600)\n'), noDebug=True,
+                            redirectInput=True)
                 c.request('configurationDone')
                 c.wait_event('output', output='up\n')
+                # More input than a pipe holds, for a program that reads none: the session goes on.
+                c.request('kestrixInput', {'text': 'x' * 300000}, timeout=10)
                 program = dapclient.children(self.proc.pid)
                 self.assertEqual(1, len(program))
                 if command == 'terminate':
