@@ -211,21 +211,22 @@ std::string BridgeChild::GoneText() const {
   return text;
 }
 
-HRESULT BridgeChild::Exchange(nlohmann::json request, nlohmann::json* reply, std::string* why) {
+HRESULT BridgeChild::Exchange(nlohmann::json request, nlohmann::json* reply, std::string* why, win::Millis timeout) {
   std::lock_guard lock(mutex_);
+  const win::Millis bound = timeout ? timeout : timeout_;
   if (dead_) {
     *why = "the automation module's process has ended";
     return kChildGone;
   }
   long long id = next_id_++;
   request["id"] = id;
-  auto deadline = win::DeadlineAfter(timeout_);
+  auto deadline = win::DeadlineAfter(bound);
   std::string text = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   switch (WriteBefore(to_child_.get(), text, deadline)) {
     case WriteResult::Done:
       break;
     case WriteResult::TimedOut:
-      *why = "the automation module did not take its request within " + std::to_string(timeout_) + " ms";
+      *why = "the automation module did not take its request within " + std::to_string(bound) + " ms";
       KillLocked();
       return kTimedOut;
     case WriteResult::Broken:
@@ -238,7 +239,7 @@ HRESULT BridgeChild::Exchange(nlohmann::json request, nlohmann::json* reply, std
     bool timed_out = false;
     if (!ReadLine(deadline, &line, &timed_out)) {
       if (timed_out) {
-        *why = "the automation module did not answer within " + std::to_string(timeout_) + " ms";
+        *why = "the automation module did not answer within " + std::to_string(bound) + " ms";
         KillLocked();
         return kTimedOut;
       }

@@ -52,10 +52,14 @@ class BridgeChild {
   BridgeChild& operator=(const BridgeChild&) = delete;
 
   // Sends one request and waits for its reply. S_OK with *reply set, or kTimedOut /
-  // kChildGone with *why saying what happened.
-  HRESULT Exchange(nlohmann::json request, nlohmann::json* reply, std::string* why);
+  // kChildGone with *why saying what happened. `timeout` (milliseconds) bounds this
+  // exchange instead of the child's own bound when it is not 0.
+  HRESULT Exchange(nlohmann::json request, nlohmann::json* reply, std::string* why, win::Millis timeout = 0);
   // Sends a request that has no reply (a release); failures are ignored.
   void Post(const nlohmann::json& request);
+
+  // The bound of each exchange that names none.
+  win::Millis Timeout() const { return timeout_; }
 
   bool Alive();
   // The last lines the child wrote to its standard error (bounded).

@@ -1,5 +1,6 @@
 #include "automation/remote_object.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "automation/json_variant.h"
@@ -26,11 +27,12 @@ RemoteLink& RemoteLink::operator=(RemoteLink&& o) noexcept {
   return *this;
 }
 
-HRESULT RemoteLink::Send(nlohmann::json request, nlohmann::json* reply, std::string* message, HRESULT* scode) {
+HRESULT RemoteLink::Send(nlohmann::json request, nlohmann::json* reply, std::string* message, HRESULT* scode,
+                         win::Millis timeout) {
   *scode = S_OK;
   if (!child_) return E_UNEXPECTED;
   request["obj"] = handle_;
-  HRESULT hr = child_->Exchange(std::move(request), reply, message);
+  HRESULT hr = child_->Exchange(std::move(request), reply, message, timeout);
   if (FAILED(hr)) return hr;
   if (reply->contains("error")) {
     const auto& e = (*reply)["error"];
@@ -140,7 +142,7 @@ HRESULT RemoteLink::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* r
   return S_OK;
 }
 
-HRESULT RemoteLink::Call(const char* name, std::vector<com::Variant> args, com::Variant* result) {
+HRESULT RemoteLink::Call(const char* name, std::vector<com::Variant> args, com::Variant* result, win::Millis timeout) {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& a : args) {
     nlohmann::json j;
@@ -152,7 +154,7 @@ HRESULT RemoteLink::Call(const char* name, std::vector<com::Variant> args, com::
   std::string message;
   HRESULT scode;
   HRESULT hr = Send({{"op", "invoke"}, {"name", name}, {"flags", DISPATCH_METHOD}, {"args", std::move(list)}},
-                    &reply, &message, &scode);
+                    &reply, &message, &scode, timeout);
   if (FAILED(hr)) {
     com::SetErrorTextUtf8(source_, message);
     return hr == DISP_E_EXCEPTION ? scode : hr;
@@ -206,10 +208,21 @@ HRESULT OutObject(RemoteLink& link, const char* name, std::vector<Variant> args,
   return S_OK;
 }
 
+// The bound of a parse: the call bound, and as much again for each 256K characters,
+// so that a big file on a busy machine is given the time its size needs while a
+// child that hangs is still ended.
+win::Millis ParseBound(const RemoteLink& link, BSTR text) {
+  if (!link.Child()) return 0;
+  const unsigned long long base = link.Child()->Timeout();
+  const unsigned long long bound = base + base * (SysStringLen(text) / (256u * 1024u));
+  return static_cast<win::Millis>(std::min<unsigned long long>(bound, win::kInfinite - 1));
+}
+
 class CSymbolInfo : public com::Object<RemoteDispatch<IScriptSymbolInfo>> {
  public:
   HRESULT Parse(BSTR path, BSTR text) override {
-    return link_.Call("Parse", {Variant(com::BstrView(path)), Variant(com::BstrView(text))}, nullptr);
+    return link_.Call("Parse", {Variant(com::BstrView(path)), Variant(com::BstrView(text))}, nullptr,
+                      ParseBound(link_, text));
   }
   HRESULT Classes(IDispatch** out) override { return OutObject(link_, "Classes", {}, out); }
   HRESULT Functions(IDispatch** out) override { return OutObject(link_, "Functions", {}, out); }
@@ -217,7 +230,8 @@ class CSymbolInfo : public com::Object<RemoteDispatch<IScriptSymbolInfo>> {
     if (!out) return E_POINTER;
     VariantInit(out);
     Variant v;
-    HRESULT hr = link_.Call("Symbols", {Variant(com::BstrView(path)), Variant(com::BstrView(text))}, &v);
+    HRESULT hr = link_.Call("Symbols", {Variant(com::BstrView(path)), Variant(com::BstrView(text))}, &v,
+                            ParseBound(link_, text));
     if (FAILED(hr)) return hr;
     *out = v;
     v.vt = VT_EMPTY;

@@ -25,15 +25,17 @@ class RemoteLink {
   HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids);
   HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* argErr);
   // A method call by name with [in] arguments in source order, for typed interface
-  // slots. A member's own failure gives its code, not DISP_E_EXCEPTION.
-  HRESULT Call(const char* name, std::vector<com::Variant> args, com::Variant* result);
+  // slots. A member's own failure gives its code, not DISP_E_EXCEPTION. `timeout`,
+  // when not 0, bounds this call instead of the child's own bound.
+  HRESULT Call(const char* name, std::vector<com::Variant> args, com::Variant* result, win::Millis timeout = 0);
 
   const std::shared_ptr<BridgeChild>& Child() const { return child_; }
   const std::string& Source() const { return source_; }
 
  private:
   // Sends a request; on failure returns the code and sets *message.
-  HRESULT Send(nlohmann::json request, nlohmann::json* reply, std::string* message, HRESULT* scode);
+  HRESULT Send(nlohmann::json request, nlohmann::json* reply, std::string* message, HRESULT* scode,
+               win::Millis timeout = 0);
 
   std::shared_ptr<BridgeChild> child_;
   long long handle_ = 0;

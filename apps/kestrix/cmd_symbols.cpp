@@ -1,5 +1,6 @@
 // `kestrix symbols`: a project's symbols as the object browser lists them, read from
 // the Python library that the project package registers with the object manager.
+#include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -31,13 +32,41 @@ const char* KindOf(DWORD list_type) {
   }
 }
 
-json ToJson(const kx::host::BrowseNode& n) {
-  json j{{"name", kx::WideToAnsi(n.name)}, {"kind", KindOf(n.list_type)}};
-  if (n.list_type != LLT_PROJECTS && n.list_type != LLT_PACKAGE) j["line"] = n.line + 1;
-  json children = json::array();
-  for (const auto& c : n.children) children.push_back(ToJson(c));
-  if (!children.empty()) j["children"] = children;
-  return j;
+// The tree as JSON, written straight out (a document of a big project's symbols is
+// too big to build as values first): objects with their keys in order, two spaces
+// per level, each string as the JSON library writes it.
+void AppendText(std::string* out, const std::string& text) {
+  bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c != '"' && c != '\\'; });
+  if (!plain) {
+    // Escaped as the JSON library does; bytes that are not UTF-8 are replaced, not thrown.
+    *out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+    return;
+  }
+  *out += '"';
+  *out += text;
+  *out += '"';
+}
+
+void AppendJson(std::string* out, const kx::host::BrowseNode& n, int depth) {
+  const std::string pad(static_cast<std::size_t>(depth + 1) * 2, ' ');
+  *out += "{\n";
+  if (!n.children.empty()) {
+    *out += pad + "\"children\": [\n";
+    for (std::size_t i = 0; i < n.children.size(); ++i) {
+      if (i) *out += ",\n";
+      *out += pad + "  ";
+      AppendJson(out, n.children[i], depth + 2);
+    }
+    *out += "\n" + pad + "],\n";
+  }
+  *out += pad + "\"kind\": ";
+  AppendText(out, KindOf(n.list_type));
+  *out += ",\n";
+  if (n.list_type != LLT_PROJECTS && n.list_type != LLT_PACKAGE)
+    *out += pad + "\"line\": " + std::to_string(n.line + 1) + ",\n";
+  *out += pad + "\"name\": ";
+  AppendText(out, kx::WideToAnsi(n.name));
+  *out += "\n" + std::string(static_cast<std::size_t>(depth) * 2, ' ') + "}";
 }
 
 void Print(const kx::host::BrowseNode& n, int depth, bool in_class) {
@@ -74,19 +103,25 @@ int Run(const kestrix::Args& args) {
       if (SUCCEEDED(m->GetLibraryAt(0, library.Put()))) break;
     if (!library) throw kestrix::WorkspaceError("no symbol library is registered with the object manager");
     std::vector<kx::host::BrowseNode> projects;
-    std::vector<std::pair<std::u16string, HRESULT>> failures;
+    std::vector<kx::host::BrowseFailure> failures;
     HRESULT hr = kx::host::ObjectManager::Browse(library.Get(), &projects, &failures);
     if (FAILED(hr)) throw kestrix::WorkspaceError("the library gave no project list: " + kestrix::Why(hr));
     std::u16string last;
-    for (const auto& [name, why] : failures) {
-      if (name == last) continue;  // a file's classes and functions fail alike
-      last = name;
-      std::cerr << "kestrix symbols: " << kx::WideToAnsi(name) << ": no symbols: " << kestrix::Why(why) << "\n";
+    for (const auto& f : failures) {
+      if (f.name == last) continue;  // a file's classes and functions fail alike
+      last = f.name;
+      std::cerr << "kestrix symbols: " << kx::WideToAnsi(f.name)
+                << ": no symbols: " << (f.text.empty() ? kestrix::Why(f.hr) : kx::WideToAnsi(f.text)) << "\n";
     }
     if (as_json) {
-      json out = json::array();
-      for (const auto& p : projects) out.push_back(ToJson(p));
-      std::cout << out.dump(2) << "\n";
+      std::string out = projects.empty() ? "[]" : "[\n";
+      for (std::size_t i = 0; i < projects.size(); ++i) {
+        if (i) out += ",\n";
+        out += "  ";
+        AppendJson(&out, projects[i], 1);
+      }
+      if (!projects.empty()) out += "\n]";
+      std::cout << out << "\n";
     } else {
       for (const auto& p : projects) Print(p, 0, false);
     }

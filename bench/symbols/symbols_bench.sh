@@ -25,15 +25,24 @@ cd "$work"
 "$kestrix" project new Std.pythonproj >/dev/null
 "$kestrix" project add Std.pythonproj src/*.py >/dev/null
 files=$(ls src | wc -l)
-# Wall and CPU seconds (this process and its children) of one `kestrix symbols --json`.
+# Wall seconds of one `kestrix symbols --json`, and the CPU seconds of it and all its
+# children: the Python children it keeps idle are not waited for by kestrix and end
+# after it, so this process takes them in (a subreaper) and waits for them too.
 run() {
   python3 - "$kestrix" "$work" "$1" <<'PY'
-import resource, subprocess, sys, time
+import ctypes, os, resource, subprocess, sys, time
 kestrix, work, name = sys.argv[1:]
+PR_SET_CHILD_SUBREAPER = 36
+ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 start = time.monotonic()
 with open("%s/%s.json" % (work, name), "w") as out, open(work + "/err", "w") as err:
     subprocess.run([kestrix, "symbols", "Std.pythonproj", "--json"], stdout=out, stderr=err)
 wall = time.monotonic() - start
+while True:
+    try:
+        os.wait()
+    except ChildProcessError:
+        break
 ru = resource.getrusage(resource.RUSAGE_CHILDREN)
 print("%.2fs (cpu %.2fs)" % (wall, ru.ru_utime + ru.ru_stime))
 PY

@@ -1,11 +1,13 @@
 // textDocument/documentSymbol: the classes (with their methods) and top-level
 // functions of the open text, from the script symbol component the object browser's
 // library uses. The script is parsed, never run; text that does not parse has none.
+#include "automation/symbol_answer.h"
 #include "automation/symbol_info.h"
 #include "host/lsp/protocol.h"
 #include "host/lsp/server.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
+#include "platform/com/variant.h"
 
 namespace kx::lsp {
 
@@ -62,6 +64,24 @@ Json Server::DocumentSymbol(const Json& params) {
   kx::com::Bstr path = kx::com::Bstr::FromUtf8(DocumentUri(params));
   kx::com::Bstr text(doc.buffer()->Text());
   Json out = Json::array();
+  // One call for all the symbols when the component has it; else the objects.
+  kx::com::Variant answer;
+  hr = info->Symbols(path.Get(), text.Get(), &answer);
+  kx::automation::ScriptSymbols symbols;
+  if (SUCCEEDED(hr) && kx::automation::ReadSymbolsAnswer(answer, &symbols)) {
+    auto utf8 = [](const std::u16string& s) { return kx::com::Bstr(s).ToUtf8(); };
+    for (const auto& c : symbols.classes) {
+      // A class's line is 1-based, as the library reads it.
+      Json symbol = Symbol(doc, utf8(c.name), c.line - 1, kSymbolClass);
+      for (const auto& m : c.methods) symbol["children"].push_back(Symbol(doc, utf8(m.name), m.line, kSymbolMethod));
+      out.push_back(std::move(symbol));
+    }
+    for (const auto& f : symbols.functions) out.push_back(Symbol(doc, utf8(f.name), f.line, kSymbolFunction));
+    return out;
+  }
+  // Text that does not parse has no symbols; a component without the call, or
+  // with an answer of another shape, is asked through its objects.
+  if (FAILED(hr) && hr != DISP_E_MEMBERNOTFOUND && hr != E_NOTIMPL && hr != DISP_E_UNKNOWNNAME) return out;
   if (FAILED(info->Parse(path.Get(), text.Get()))) return out;
   ComPtr<IDispatch> classes_d;
   if (SUCCEEDED(info->Classes(classes_d.Put()))) {

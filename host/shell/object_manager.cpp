@@ -4,6 +4,7 @@
 
 #include "host/shell/service_registry.h"
 #include "platform/com/bstr.h"
+#include "platform/com/errorinfo.h"
 #include "platform/vsip/project.h"
 
 namespace kx::host {
@@ -14,7 +15,7 @@ const ServiceRegistration registration{SID_SVsObjectManager, [](Environment&) ->
   return kx::com::Make<ObjectManager>();
 }};
 
-using Failures = std::vector<std::pair<std::u16string, HRESULT>>;
+using Failures = std::vector<BrowseFailure>;
 
 // The nodes of one list, with the child lists of the given types under each.
 void ReadList(IVsObjectList* list, DWORD type, const std::vector<DWORD>& child_types, std::vector<BrowseNode>* out,
@@ -43,7 +44,9 @@ void ReadList(IVsObjectList* list, DWORD type, const std::vector<DWORD>& child_t
         kx::com::ComPtr<IVsObjectList> child;
         HRESULT hr = list->GetList(i, t, 0, child.Put());
         if (FAILED(hr)) {
-          if (failures) failures->emplace_back(node.name, hr);
+          // Taken now: the next failure's words would replace these.
+          auto why = kx::com::TakeErrorText();
+          if (failures) failures->push_back({node.name, hr, why ? why->description : std::u16string()});
           continue;
         }
         if (!child) continue;

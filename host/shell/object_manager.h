@@ -19,6 +19,14 @@ struct BrowseNode {
   std::vector<BrowseNode> children;
 };
 
+// A list that failed to open: the node it was to open under, the code, and the
+// failure's own words (error information of the call) when it left any.
+struct BrowseFailure {
+  std::u16string name;
+  HRESULT hr = S_OK;
+  std::u16string text;
+};
+
 class ObjectManager final : public kx::com::Object<IVsObjectManager> {
  public:
   static constexpr GUID kSid = SID_SVsObjectManager;
@@ -30,9 +38,10 @@ class ObjectManager final : public kx::com::Object<IVsObjectManager> {
   // The registered library managers, in registration order.
   std::vector<kx::com::ComPtr<IVsLibraryMgr>> Managers() const;
   // The tree of one library as the browser shows it; a list that fails to open
-  // leaves its node without children and notes the failure in *failures.
+  // leaves its node without children and notes the failure, with its own text, in
+  // *failures.
   static HRESULT Browse(IVsLibrary* library, std::vector<BrowseNode>* projects,
-                        std::vector<std::pair<std::u16string, HRESULT>>* failures = nullptr);
+                        std::vector<BrowseFailure>* failures = nullptr);
 
  private:
   struct Entry {

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 
+#include "automation/symbol_answer.h"
 #include "automation/symbol_info.h"
 #include "common/text.h"
 #include "platform/com/activation.h"
@@ -38,8 +42,10 @@ constexpr std::size_t kDigestSize = 32;
 constexpr std::uint64_t kMaxFileSize = 1ull << 30;
 // Answers of files this process never asked for are dropped beyond this many.
 constexpr std::size_t kMaxKept = 100000;
-constexpr unsigned kMaxWorkers = 8;
+// Each worker drives one child; past the cores more children only wait for them.
+constexpr unsigned kMaxWorkers = 32;
 constexpr std::size_t kFilesPerWorker = 8;  // fewer files do not pay for a child's start
+constexpr unsigned kRestarts = 2;  // new children a worker may take after broken calls
 
 std::array<unsigned char, kDigestSize> Sha256(const void* data, std::size_t size) {
   std::array<unsigned char, kDigestSize> out{};
@@ -54,65 +60,18 @@ HRESULT As(IUnknown* from, I** out) {
   return from->QueryInterface(I::iid, reinterpret_cast<void**>(out));
 }
 
-// The elements of a one-dimensional array of variants, or false.
-bool Elements(const VARIANT& v, const VARIANT** first, ULONG* count) {
-  if (v.vt != (VT_ARRAY | VT_VARIANT) || !v.parray || v.parray->cDims != 1) return false;
-  *first = static_cast<const VARIANT*>(v.parray->pvData);
-  *count = v.parray->rgsabound[0].cElements;
-  return *count == 0 || *first;
-}
-
-bool TextOf(const VARIANT& v, std::u16string* out) {
-  if (v.vt != VT_BSTR) return false;
-  *out = std::u16string(com::BstrView(v.bstrVal));
-  return true;
-}
-
-bool NumberOf(const VARIANT& v, LONG* out) {
-  com::Variant copy(v);
-  if (FAILED(copy.ChangeType(VT_I4))) return false;
-  *out = copy.lVal;
-  return true;
-}
-
-// [name, line] or [name, line, methods].
-bool EntryOf(const VARIANT& v, SymbolEntry* entry, std::vector<SymbolEntry>* methods) {
-  const VARIANT* e = nullptr;
-  ULONG n = 0;
-  if (!Elements(v, &e, &n) || n < 2 || !TextOf(e[0], &entry->name) || !NumberOf(e[1], &entry->line)) return false;
-  if (!methods) return true;
-  const VARIANT* m = nullptr;
-  ULONG count = 0;
-  if (n < 3 || !Elements(e[2], &m, &count)) return false;
-  for (ULONG i = 0; i < count; ++i) {
-    SymbolEntry method;
-    if (!EntryOf(m[i], &method, nullptr)) return false;
-    methods->push_back(std::move(method));
-  }
-  return true;
-}
-
 bool AnswerOf(const VARIANT& v, FileSymbols* out) {
-  const VARIANT* parts = nullptr;
-  ULONG n = 0;
-  if (!Elements(v, &parts, &n) || n != 2) return false;
-  const VARIANT* items = nullptr;
-  ULONG count = 0;
-  if (!Elements(parts[0], &items, &count)) return false;
-  for (ULONG i = 0; i < count; ++i) {
-    ClassEntry c;
-    SymbolEntry head;
-    if (!EntryOf(items[i], &head, &c.methods)) return false;
-    c.name = std::move(head.name);
-    c.line = head.line;
-    out->classes.push_back(std::move(c));
+  automation::ScriptSymbols answer;
+  if (!automation::ReadSymbolsAnswer(v, &answer)) return false;
+  out->classes.reserve(answer.classes.size());
+  for (auto& c : answer.classes) {
+    ClassEntry entry{std::move(c.name), c.line, {}};
+    entry.methods.reserve(c.methods.size());
+    for (auto& m : c.methods) entry.methods.push_back({std::move(m.name), m.line});
+    out->classes.push_back(std::move(entry));
   }
-  if (!Elements(parts[1], &items, &count)) return false;
-  for (ULONG i = 0; i < count; ++i) {
-    SymbolEntry f;
-    if (!EntryOf(items[i], &f, nullptr)) return false;
-    out->functions.push_back(std::move(f));
-  }
+  out->functions.reserve(answer.functions.size());
+  for (auto& f : answer.functions) out->functions.push_back({std::move(f.name), f.line});
   return true;
 }
 
@@ -176,12 +135,19 @@ std::string VersionOf(IScriptSymbolInfo* info) {
 }
 
 // Runs job(index, worker) for every index below n on up to `workers` threads; the
-// calling thread is worker 0.
+// calling thread is worker 0. A job that answers false ends its worker: the indices
+// left go to the others.
 template <class Job>
 void InParallel(std::size_t n, unsigned workers, Job job) {
   std::atomic<std::size_t> next{0};
   auto run = [&](unsigned worker) {
-    for (std::size_t i; (i = next.fetch_add(1)) < n;) job(i, worker);
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+      if constexpr (std::is_same_v<decltype(job(i, worker)), bool>) {
+        if (!job(i, worker)) return;
+      } else {
+        job(i, worker);
+      }
+    }
   };
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) threads.emplace_back(run, w);
@@ -189,8 +155,16 @@ void InParallel(std::size_t n, unsigned workers, Job job) {
   for (auto& t : threads) t.join();
 }
 
+// The cores this process may run on.
+unsigned Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 unsigned WorkersFor(std::size_t files) {
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  static const unsigned cores = Cores();
   std::size_t wanted = std::max<std::size_t>(1, files / kFilesPerWorker);
   return static_cast<unsigned>(std::min<std::size_t>({wanted, kMaxWorkers, cores}));
 }
@@ -278,6 +252,62 @@ std::string ReadOwnFile(const std::filesystem::path& file) {
 
 }  // namespace
 
+bool FileStamp::Settled() const {
+  constexpr std::int64_t kMargin = 100'000'000;  // well past any file system's time step here
+  return mtime_ns < taken_ns - kMargin && ctime_ns < taken_ns - kMargin;
+}
+
+bool StampOf(const std::u16string& path, FileStamp* out) {
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  out->taken_ns = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  struct stat st {};
+  if (::stat(WideToAnsi(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out->size = static_cast<std::int64_t>(st.st_size);
+  out->mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out->ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  out->inode = static_cast<std::uint64_t>(st.st_ino);
+  out->device = static_cast<std::uint64_t>(st.st_dev);
+  return true;
+}
+
+bool ReadSourceFile(SymbolSource* source) {
+  source->text.clear();
+  source->stamp.reset();
+  FileStamp stamp;
+  if (!StampOf(source->path, &stamp)) return false;
+  int fd = ::open(WideToAnsi(source->path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(stamp.size, 0)) + 1);
+  std::size_t got = 0;
+  bool ok = true;
+  for (;;) {
+    if (got == bytes.size()) bytes.resize(bytes.size() * 2);  // it grew since the stamp
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!ok) return false;
+  bytes.resize(got);
+  // A UTF-8 byte order mark (editors on some systems write one) is not part of the
+  // text Python reads: left in, every such file would fail to parse.
+  std::string_view body(bytes);
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  source->text = AnsiToWide(body);
+  source->stamp = stamp;
+  return true;
+}
+
+void ReadSourceFiles(std::vector<SymbolSource>* sources, std::vector<char>* ok) {
+  ok->assign(sources->size(), 0);
+  InParallel(sources->size(), WorkersFor(sources->size()),
+             [&](std::size_t i, unsigned) { (*ok)[i] = ReadSourceFile(&(*sources)[i]) ? 1 : 0; });
+}
+
 HRESULT ParseWith(IScriptSymbolInfo* component, const SymbolSource& source, FileSymbols* out) {
   *out = FileSymbols{};
   com::Bstr path(source.path), text(source.text);
@@ -323,11 +353,11 @@ std::filesystem::path SymbolCache::DefaultFile() {
 
 SymbolCache::Key SymbolCache::KeyOf(const SymbolSource& source) {
   Key key;
-  struct stat st {};
-  if (::stat(WideToAnsi(source.path).c_str(), &st) == 0) {
-    key.size = static_cast<std::int64_t>(st.st_size);
-    key.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  }
+  FileStamp stamp;
+  if (source.stamp) stamp = *source.stamp;
+  else StampOf(source.path, &stamp);
+  key.size = stamp.size;
+  key.mtime_ns = stamp.mtime_ns;
   key.digest = Sha256(source.text.data(), source.text.size() * sizeof(char16_t));
   return key;
 }
@@ -336,7 +366,13 @@ HRESULT SymbolCache::Component(com::ComPtr<IScriptSymbolInfo>* out) {
   if (!component_) {
     HRESULT hr = com::CreateInstance(kSymbolInfoProgId, component_.Put(), CLSCTX_INPROC_SERVER);
     if (FAILED(hr)) return hr;
-    version_ = VersionOf(component_.Get());
+    std::string version = VersionOf(component_.Get());
+    if (loaded_ && version != version_) {
+      // Another parser since the answers were read: none of them holds.
+      entries_.clear();
+      recent_.clear();
+    }
+    version_ = std::move(version);
   }
   if (!loaded_) Load();
   *out = component_;
@@ -438,6 +474,18 @@ void SymbolCache::Store(const std::u16string& path, const Key& key, FileSymbolsP
   dirty_ = true;
 }
 
+void SymbolCache::Remember(const SymbolSource& source, const FileSymbolsPtr& symbols) {
+  if (source.stamp && source.stamp->Settled()) recent_[source.path] = {*source.stamp, symbols};
+  else recent_.erase(source.path);
+}
+
+FileSymbolsPtr SymbolCache::Unchanged(const std::u16string& path) const {
+  auto it = recent_.find(path);
+  FileStamp now;
+  if (it == recent_.end() || !StampOf(path, &now) || !(now == it->second.first)) return nullptr;
+  return it->second.second;
+}
+
 HRESULT SymbolCache::Open() {
   com::ComPtr<IScriptSymbolInfo> component;
   return Component(&component);
@@ -447,18 +495,26 @@ HRESULT SymbolCache::Get(const SymbolSource& source, FileSymbolsPtr* out) {
   *out = nullptr;
   Key key = KeyOf(source);
   if (loaded_ || file_.empty()) {
-    if ((*out = Lookup(source.path, key))) return S_OK;
+    if ((*out = Lookup(source.path, key))) {
+      Remember(source, *out);
+      return S_OK;
+    }
   }
   com::ComPtr<IScriptSymbolInfo> component;
   HRESULT hr = Component(&component);
   if (FAILED(hr)) return hr;
-  if ((*out = Lookup(source.path, key))) return S_OK;
-  auto symbols = std::make_shared<FileSymbols>();
-  hr = ParseWith(component.Get(), source, symbols.get());
-  if (FAILED(hr)) return hr;
-  ++parsed_;
-  Store(source.path, key, symbols);
-  *out = std::move(symbols);
+  if (!(*out = Lookup(source.path, key))) {
+    auto symbols = std::make_shared<FileSymbols>();
+    hr = ParseWith(component.Get(), source, symbols.get());
+    if (FAILED(hr)) {
+      component_.Reset();  // its child ended or hung: the next request makes a new one
+      return hr;
+    }
+    ++parsed_;
+    Store(source.path, key, symbols);
+    *out = std::move(symbols);
+  }
+  Remember(source, *out);
   return S_OK;
 }
 
@@ -473,37 +529,50 @@ void SymbolCache::GetMany(const std::vector<SymbolSource>& sources, std::vector<
   std::vector<Key> keys(sources.size());
   InParallel(sources.size(), workers, [&](std::size_t i, unsigned) { keys[i] = KeyOf(sources[i]); });
   std::vector<std::size_t> missing;
-  for (std::size_t i = 0; i < sources.size(); ++i)
-    if (!((*out)[i] = Lookup(sources[i].path, keys[i]))) missing.push_back(i);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (((*out)[i] = Lookup(sources[i].path, keys[i]))) Remember(sources[i], (*out)[i]);
+    else missing.push_back(i);
+  }
   if (missing.empty()) return;
+  // Longest texts first, so that no worker is left with a big one at the end.
+  std::stable_sort(missing.begin(), missing.end(),
+                   [&](std::size_t a, std::size_t b) { return sources[a].text.size() > sources[b].text.size(); });
 
-  // One component per worker; a worker whose component cannot be made leaves its
-  // share to the others (the failing file is asked again on its own).
+  // One component per worker. A worker whose component cannot be made leaves the
+  // rest to the others; one whose call broke (its child ended, or hung past the
+  // bound) goes on with a new one, a few times. A file whose parse could not be
+  // made is asked again on its own.
   const unsigned parsers = WorkersFor(missing.size());
   std::vector<com::ComPtr<IScriptSymbolInfo>> components(parsers);
   components[0] = first;
   std::vector<FileSymbolsPtr> got(missing.size());
-  std::vector<char> usable(parsers, 1);
+  std::vector<unsigned> broken(parsers, 0);
   InParallel(missing.size(), parsers, [&](std::size_t k, unsigned w) {
-    if (!usable[w]) return;
     if (!components[w]) {
       if (FAILED(com::CreateInstance(kSymbolInfoProgId, components[w].Put(), CLSCTX_INPROC_SERVER)) ||
           VersionOf(components[w].Get()) != version_) {
         components[w].Reset();
-        usable[w] = 0;
         com::TakeErrorText();
-        return;
+        return false;
       }
     }
     auto symbols = std::make_shared<FileSymbols>();
-    if (SUCCEEDED(ParseWith(components[w].Get(), sources[missing[k]], symbols.get()))) got[k] = std::move(symbols);
+    if (SUCCEEDED(ParseWith(components[w].Get(), sources[missing[k]], symbols.get()))) {
+      got[k] = std::move(symbols);
+    } else {
+      components[w].Reset();
+      ++broken[w];
+    }
     com::TakeErrorText();
+    return broken[w] <= kRestarts;
   });
+  if (broken[0]) component_.Reset();  // the next request makes a new one
   for (unsigned w = 1; w < parsers; ++w) components[w].Reset();
   for (std::size_t k = 0; k < missing.size(); ++k) {
     if (!got[k]) continue;
     ++parsed_;
     Store(sources[missing[k]].path, keys[missing[k]], got[k]);
+    Remember(sources[missing[k]], got[k]);
     (*out)[missing[k]] = std::move(got[k]);
   }
 }

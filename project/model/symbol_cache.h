@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,40 @@ struct FileSymbols {
 };
 using FileSymbolsPtr = std::shared_ptr<const FileSymbols>;
 
+// What the file system says of a file before its text is read: while it says the
+// same, the text is taken to be the same.
+struct FileStamp {
+  std::int64_t size = -1;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;  // moves with any write, even one that puts the old mtime back
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
+  std::int64_t taken_ns = 0;  // when the stamp was taken (not compared)
+  bool operator==(const FileStamp& o) const {
+    return size == o.size && mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns && inode == o.inode &&
+           device == o.device;
+  }
+  // Whether the file was last changed well before the stamp was taken: file times
+  // move in coarse steps, so a change just after a stamp of a file changed just
+  // before could leave the same stamp.
+  bool Settled() const;
+};
+// The file's stamp, or false when it names no file.
+bool StampOf(const std::u16string& path, FileStamp* out);
+
 // One file's text, as the component is to get it.
 struct SymbolSource {
   std::u16string path;
   std::u16string text;
+  // Set when the text was read from the file: its stamp, taken just before.
+  std::optional<FileStamp> stamp = std::nullopt;
 };
+
+// Reads a file's text (UTF-8, without a byte order mark) into source->text,
+// stamping it first; false when it cannot be read.
+bool ReadSourceFile(SymbolSource* source);
+// ReadSourceFile for each source, several at a time; ok[i] says whether source i was read.
+void ReadSourceFiles(std::vector<SymbolSource>* sources, std::vector<char>* ok);
 
 class SymbolCache {
  public:
@@ -64,6 +94,10 @@ class SymbolCache {
   // Answers for many texts, parsing the unknown ones in parallel; a text whose
   // parse could not be made is left null (Get of that one text says why).
   void GetMany(const std::vector<SymbolSource>& sources, std::vector<FileSymbolsPtr>* out);
+  // The answer last given in this process for a text read from the file at `path`,
+  // while the file still has the stamp it had then (and had had for a while); else
+  // null. Spares reading and hashing the same text again for each list of the file.
+  FileSymbolsPtr Unchanged(const std::u16string& path) const;
   // Writes the answers to disk when any are new; the next process starts from them.
   void Save();
 
@@ -89,6 +123,8 @@ class SymbolCache {
   };
 
   static Key KeyOf(const SymbolSource& source);
+  // Keeps an answer for Unchanged when its text came from the file.
+  void Remember(const SymbolSource& source, const FileSymbolsPtr& symbols);
   // Reads the disk file once the parser's version is known.
   void Load();
   // The component of single requests, made on first need.
@@ -101,6 +137,7 @@ class SymbolCache {
   bool dirty_ = false;
   std::string version_;  // the parser's; empty when it does not say
   std::map<std::u16string, Entry> entries_;
+  std::map<std::u16string, std::pair<FileStamp, FileSymbolsPtr>> recent_;
   com::ComPtr<automation::IScriptSymbolInfo> component_;
   std::size_t parsed_ = 0;
 };

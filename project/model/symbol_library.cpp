@@ -253,14 +253,23 @@ SymbolCache& CSymbolLibrary::Symbols() {
 void CSymbolLibrary::ReadAhead(ProjectNode* project) {
   if (project->symbols_read || !project->Hierarchy()) return;
   project->symbols_read = true;
-  std::vector<SymbolSource> sources;
+  // Open documents give their buffers here; the files of the others are read after,
+  // several at a time. A file that cannot be read now fails on its own when its list
+  // is made.
+  std::vector<SymbolSource> sources, on_disk;
   for (const auto& file : project->Files()) {
     SymbolSource s;
-    // A file that cannot be read now fails on its own when its list is made.
-    if (SUCCEEDED(DocumentPath(project->Hierarchy(), file->item, &s.path)) &&
-        SUCCEEDED(DocumentText(site_.Get(), project->Hierarchy(), file->item, s.path, &s.text)))
-      sources.push_back(std::move(s));
+    bool open = false;
+    if (FAILED(DocumentPath(project->Hierarchy(), file->item, &s.path)) ||
+        FAILED(IsDocumentOpen(site_.Get(), project->Hierarchy(), file->item, s.path, &open, nullptr)))
+      continue;
+    if (!open) on_disk.push_back(std::move(s));
+    else if (SUCCEEDED(DocumentText(site_.Get(), project->Hierarchy(), file->item, &s))) sources.push_back(std::move(s));
   }
+  std::vector<char> read;
+  ReadSourceFiles(&on_disk, &read);
+  for (std::size_t i = 0; i < on_disk.size(); ++i)
+    if (read[i]) sources.push_back(std::move(on_disk[i]));
   std::vector<FileSymbolsPtr> answers;
   Symbols().GetMany(sources, &answers);
   Symbols().Save();

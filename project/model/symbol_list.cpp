@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "common/text.h"
 #include "platform/com/activation.h"
@@ -88,13 +86,13 @@ HRESULT IsDocumentOpen(IServiceProvider* site, IVsHierarchy* hierarchy, VSITEMID
   return S_OK;
 }
 
-HRESULT DocumentText(IServiceProvider* site, IVsHierarchy* hierarchy, VSITEMID item, const std::u16string& path,
-                     std::u16string* text) {
-  text->clear();
-  if (!NamesExistingFile(path)) return E_FAIL;
+HRESULT DocumentText(IServiceProvider* site, IVsHierarchy* hierarchy, VSITEMID item, SymbolSource* source) {
+  source->text.clear();
+  source->stamp.reset();
+  if (!NamesExistingFile(source->path)) return E_FAIL;
   bool open = false;
   com::ComPtr<IVsWindowFrame> frame;
-  HRESULT hr = IsDocumentOpen(site, hierarchy, item, path, &open, frame.Put());
+  HRESULT hr = IsDocumentOpen(site, hierarchy, item, source->path, &open, frame.Put());
   if (FAILED(hr)) return hr;
   if (open && frame) {
     com::ComPtr<IVsCodeWindow> window;
@@ -109,17 +107,12 @@ HRESULT DocumentText(IServiceProvider* site, IVsHierarchy* hierarchy, VSITEMID i
       com::Bstr all;
       hr = buffer->GetLineText(0, 0, lines - 1, last, all.Put());
       if (FAILED(hr)) return hr;
-      *text = std::u16string(com::BstrView(all.Get()));
+      source->text = std::u16string(com::BstrView(all.Get()));
       return S_OK;
     }
     return hr;
   }
-  std::ifstream in(std::filesystem::path(WideToAnsi(path)));
-  if (!in) return E_FAIL;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  *text = AnsiToWide(bytes.str());
-  return S_OK;
+  return ReadSourceFile(source) ? S_OK : E_FAIL;
 }
 
 // ---- making lists ----------------------------------------------------------------
@@ -156,11 +149,18 @@ HRESULT SymbolList::MakeFileSymbols(CSymbolLibrary* library, const NodePtr& file
   SymbolSource source;
   hr = DocumentPath(owner->Hierarchy(), file->item, &source.path);
   if (FAILED(hr)) return hr;
-  hr = DocumentText(library->Site(), owner->Hierarchy(), file->item, source.path, &source.text);
-  if (FAILED(hr)) return hr;
   library->ReadAhead(owner);
-  FileSymbolsPtr symbols;
-  if (FAILED(hr = cache.Get(source, &symbols))) return hr;
+  // A file read moments ago for another list (or the read-ahead) and not touched
+  // since is not read and hashed again; an open document's buffer always is.
+  bool open = false;
+  hr = IsDocumentOpen(library->Site(), owner->Hierarchy(), file->item, source.path, &open, nullptr);
+  if (FAILED(hr)) return hr;
+  FileSymbolsPtr symbols = open ? nullptr : cache.Unchanged(source.path);
+  if (!symbols) {
+    hr = DocumentText(library->Site(), owner->Hierarchy(), file->item, &source);
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = cache.Get(source, &symbols))) return hr;
+  }
   if (FAILED(symbols->hr)) {
     com::SetErrorText(AnsiToWide(kSymbolInfoProgId), symbols->error);
     return symbols->hr;

@@ -67,10 +67,9 @@ class SymbolList final : public com::Object<IVsObjectList> {
 
 // The document path of an item (GetMkDocument).
 HRESULT DocumentPath(IVsHierarchy* hierarchy, VSITEMID item, std::u16string* path);
-// The document's text as the symbol component gets it: the open buffer's, else the
-// file's; E_FAIL for a path that names nothing.
-HRESULT DocumentText(IServiceProvider* site, IVsHierarchy* hierarchy, VSITEMID item, const std::u16string& path,
-                     std::u16string* text);
+// The text of the document at source->path as the symbol component gets it: the open
+// buffer's, else the file's (stamped); E_FAIL for a path that names nothing.
+HRESULT DocumentText(IServiceProvider* site, IVsHierarchy* hierarchy, VSITEMID item, SymbolSource* source);
 // Whether the document is open in an editor (primary view); the frame when it is.
 HRESULT IsDocumentOpen(IServiceProvider* site, IVsHierarchy* hierarchy, VSITEMID item, const std::u16string& path,
                        bool* open, IVsWindowFrame** frame);

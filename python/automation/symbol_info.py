@@ -15,6 +15,7 @@ stays the same.
 """
 
 import ast
+import gc
 import os
 import sys
 
@@ -48,9 +49,36 @@ def _error(hresult, message):
     return ComError(hresult, message)
 
 
-def _first_doc_line(node):
-    doc = ast.get_docstring(node, clean=True) or ""
+def _first_doc_line(raw):
+    if not raw:
+        return ""
+    import inspect  # only when a caller asks for a docstring
+    doc = inspect.cleandoc(raw)
     return doc.splitlines()[0] if doc else ""
+
+
+class _CollectorPaused:
+    """A tree holds no cycles and is freed as soon as its symbols are out: while it
+    lives, the cycle collector, which would walk it again and again as it grows,
+    waits."""
+
+    def __enter__(self):
+        self._enabled = gc.isenabled()
+        gc.disable()
+
+    def __exit__(self, *exc):
+        if self._enabled:
+            gc.enable()
+
+
+def _parse(path, text):
+    """The module's tree, or the failure the caller is to get."""
+    try:
+        return ast.parse(text if isinstance(text, str) else "", filename=path or "<script>")
+    except SyntaxError as e:
+        raise _error(E_FAIL, "%s, line %s: %s" % (path or "<script>", e.lineno, e.msg))
+    except (ValueError, RecursionError, MemoryError) as e:
+        raise _error(E_FAIL, "%s: %s" % (path or "<script>", e or type(e).__name__))
 
 
 def _body_statements(body):
@@ -78,14 +106,14 @@ class Function:
 
     def __init__(self, node):
         self._name = node.name
-        self._doc = _first_doc_line(node)
+        self._doc = ast.get_docstring(node, clean=False)
         self._line = node.lineno - 1
 
     def Name(self):
         return self._name
 
     def Doc(self):
-        return self._doc
+        return _first_doc_line(self._doc)
 
     def Line(self):
         return self._line
@@ -115,7 +143,7 @@ class Class:
 
     def __init__(self, node):
         self._name = node.name
-        self._doc = _first_doc_line(node)
+        self._doc = ast.get_docstring(node, clean=False)
         self._line = node.lineno
         self._methods = [Function(s) for s in _body_statements(node.body) if isinstance(s, _FUNCTIONS)]
 
@@ -123,7 +151,7 @@ class Class:
         return self._name
 
     def Doc(self):
-        return self._doc
+        return _first_doc_line(self._doc)
 
     def Line(self):
         return self._line
@@ -144,35 +172,55 @@ class ScriptSymbolInfo:
     def __init__(self):
         self._classes = []
         self._functions = []
+        self._unread = None
 
     def Parse(self, path, text):
-        self._classes, self._functions = [], []
-        try:
-            tree = ast.parse(text if isinstance(text, str) else "", filename=path or "<script>")
-        except SyntaxError as e:
-            raise _error(E_FAIL, "%s, line %s: %s" % (path or "<script>", e.lineno, e.msg))
-        except (ValueError, RecursionError, MemoryError) as e:
-            raise _error(E_FAIL, "%s: %s" % (path or "<script>", e or type(e).__name__))
-        for stmt in _body_statements(tree.body):
-            if isinstance(stmt, ast.ClassDef):
-                self._classes.append(Class(stmt))
-            elif isinstance(stmt, _FUNCTIONS):
-                self._functions.append(Function(stmt))
+        self._classes, self._functions, self._unread = [], [], None
+        with _CollectorPaused():
+            tree = _parse(path, text)
+            for stmt in _body_statements(tree.body):
+                if isinstance(stmt, ast.ClassDef):
+                    self._classes.append(Class(stmt))
+                elif isinstance(stmt, _FUNCTIONS):
+                    self._functions.append(Function(stmt))
+            del tree
         return None
 
+    def _objects(self):
+        if self._unread is not None:  # the last Symbols' text, as Parse would leave it
+            path, text = self._unread
+            self._unread = None
+            self.Parse(path, text)
+
     def Classes(self):
+        self._objects()
         return ClassCollection(self._classes)
 
     def Functions(self):
+        self._objects()
         return FunctionCollection(self._functions)
 
     def Symbols(self, path, text):
-        self.Parse(path, text)
-        return [
-            [[c._name, c._line, [[m._name, m._line] for m in c._methods[:MAX_COUNT]]]
-             for c in self._classes[:MAX_COUNT]],
-            [[f._name, f._line] for f in self._functions[:MAX_COUNT]],
-        ]
+        # What Parse and the objects would give, read straight off the tree: no
+        # objects and no docstrings, which this answer does not carry. The objects
+        # are made only when asked for.
+        self._classes, self._functions, self._unread = [], [], None
+        class_def, functions = ast.ClassDef, _FUNCTIONS
+        classes, funcs = [], []
+        with _CollectorPaused():
+            tree = _parse(path, text)
+            for stmt in _body_statements(tree.body):
+                if isinstance(stmt, class_def):
+                    if len(classes) < MAX_COUNT:
+                        methods = [[m.name, m.lineno - 1] for m in _body_statements(stmt.body)
+                                   if isinstance(m, functions)]
+                        classes.append([stmt.name, stmt.lineno, methods[:MAX_COUNT]])
+                elif isinstance(stmt, functions):
+                    if len(funcs) < MAX_COUNT:
+                        funcs.append([stmt.name, stmt.lineno - 1])
+            del tree
+        self._unread = (path, text)
+        return [classes, funcs]
 
     def Version(self):
         # What decides the answers: this module's text and the interpreter's grammar.

@@ -47,21 +47,26 @@ HRESULT CallEntry(const char* name) {
 std::string Utf8(std::u16string_view s) { return kx::com::BstrToUtf8(Bstr(s).Get()); }
 std::u16string U16(const std::string& s) { return std::u16string(Bstr::FromUtf8(s).View()); }
 
-// The test object, registered as the shipped classes are, from a private copy of
-// its module beside the bridge's server module.
-void RegisterTestObject() {
+constexpr char kSlowClsid[] = "{6F1B2C3D-4E5A-4B6C-8D7E-9F0A1B2C3D4E}";
+constexpr char kSlowProgId[] = "Kestrix.BridgeTestSlowSymbols";
+
+// A test object, registered as the shipped classes are, from a private copy of its
+// module beside the bridge's server module.
+void RegisterTestClass(const char* clsid, const char* prog_id, const char* source) {
   fs::path dir = kxtest::MakeTempDir("module");
   fs::copy_file(kxtest::ShareDir() / "python" / "automation" / "_bridge_server.py", dir / "_bridge_server.py");
-  fs::copy_file(kxtest::SourceDir() / "tests" / "automation" / "bridge_test_object.py", dir / "test_object.py");
+  fs::copy_file(kxtest::SourceDir() / "tests" / "automation" / source, dir / "test_object.py");
   using win::Hive;
   namespace reg = win::registry;
-  std::string key = std::string("CLSID\\") + kTestClsid;
+  std::string key = std::string("CLSID\\") + clsid;
   reg::SetValue(Hive::ClassesRoot, key + "\\InprocServer32", "",
                 fs::canonical(kxtest::LibDir() / "libkxautomation.so").string());
   reg::SetValue(Hive::ClassesRoot, key, "PythonModule", (dir / "test_object.py").string());
-  reg::SetValue(Hive::ClassesRoot, key + "\\ProgID", "", std::string(kTestProgId));
-  reg::SetValue(Hive::ClassesRoot, std::string(kTestProgId) + "\\CLSID", "", std::string(kTestClsid));
+  reg::SetValue(Hive::ClassesRoot, key + "\\ProgID", "", std::string(prog_id));
+  reg::SetValue(Hive::ClassesRoot, std::string(prog_id) + "\\CLSID", "", std::string(clsid));
 }
+
+void RegisterTestObject() { RegisterTestClass(kTestClsid, kTestProgId, "bridge_test_object.py"); }
 
 class BridgeTest : public testing::Test {
  protected:
@@ -437,6 +442,28 @@ TEST_F(BridgeTest, AHangingChildFailsTheCallWithinTheBoundAndTheNextCreationStar
   ASSERT_TRUE(again);
   ASSERT_EQ(Call(again.Get(), u"Twice", {Variant(LONG(5))}, &result), S_OK);
   EXPECT_EQ(result.lVal, 10);
+}
+
+TEST_F(BridgeTest, AParseOfABigTextIsGivenTimeForItsSizeAndASmallOneIsNot) {
+  using namespace kx::automation;
+  ShortBound();  // 2.5 s, and as much again for each 256K characters
+  RegisterTestClass(kSlowClsid, kSlowProgId, "slow_symbols.py");
+  const Bstr three_seconds(u"3");
+  ComPtr<IScriptSymbolInfo> small;
+  ASSERT_EQ(kx::com::CreateInstance(kSlowProgId, small.Put()), S_OK);
+  Variant answer;
+  EXPECT_EQ(small->Symbols(three_seconds, Bstr(u"x = 1\n"), &answer), kTimedOut);
+  EXPECT_EQ(small->Parse(three_seconds, Bstr(u"x = 1\n")), kChildGone);
+
+  ComPtr<IScriptSymbolInfo> big;
+  ASSERT_EQ(kx::com::CreateInstance(kSlowProgId, big.Put()), S_OK);
+  const std::u16string text(1024 * 1024, u'#');  // a bound of 12.5 s
+  ASSERT_EQ(big->Symbols(three_seconds, Bstr(text), &answer), S_OK);
+  auto parts = Elements(answer);
+  ASSERT_EQ(parts.size(), 2u);
+  auto functions = Elements(parts[1]);
+  ASSERT_EQ(functions.size(), 1u);
+  EXPECT_EQ(Elements(functions[0])[1].lVal, LONG(text.size()));
 }
 
 TEST_F(BridgeTest, ADyingChildFailsTheCallAndSaysWhatItLastWrote) {

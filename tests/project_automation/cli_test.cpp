@@ -87,6 +87,23 @@ TEST_F(ProjectToolsCli, SymbolsPropsAndACutPastedIntoAnotherProject) {
   EXPECT_THAT(bad.err, ::testing::HasSubstr("already in the project"));
 }
 
+TEST_F(ProjectToolsCli, EachFileThatDoesNotParseIsNamedWithItsOwnError) {
+  kxtest::WriteFile(dir_ / "one.py", "def broken(:\n");
+  kxtest::WriteFile(dir_ / "two.py", "x = 1\nclass (:\n");
+  kxtest::WriteFile(dir_ / "ok.py", "def fine():\n    pass\n");
+  ASSERT_EQ(Run({"project", "new", "A.pythonproj"}).exit_code, 0);
+  ASSERT_EQ(Run({"project", "add", "A.pythonproj", "one.py", "ok.py", "two.py"}).exit_code, 0);
+  for (const char* format : {"", "--json"}) {
+    std::vector<std::string> args = {"symbols", "A.pythonproj"};
+    if (*format) args.push_back(format);
+    auto symbols = Run(args);
+    EXPECT_EQ(symbols.exit_code, 0) << symbols.err;
+    EXPECT_THAT(symbols.out, ::testing::HasSubstr("fine"));
+    EXPECT_THAT(symbols.err, ::testing::ContainsRegex("one: no symbols: [^\n]*one\\.py, line 1"));
+    EXPECT_THAT(symbols.err, ::testing::ContainsRegex("two: no symbols: [^\n]*two\\.py, line 2"));
+  }
+}
+
 TEST_F(ProjectToolsCli, AMacroListsAddsSetsAndSavesThroughTheProjectsObject) {
   ASSERT_EQ(Run({"project", "new", "M.pythonproj"}).exit_code, 0);
   kxtest::WriteFile(dir_ / "new.py", "");

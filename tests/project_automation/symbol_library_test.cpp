@@ -4,10 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "automation/symbol_info.h"
 #include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
+#include "platform/win/registry.h"
 #include "project/model/symbol_cache.h"
 #include "project_automation/symbol_library.h"
 
@@ -307,6 +311,63 @@ TEST_F(SymbolLibraryTest, EachFileIsParsedOnceAndAnEditedOneAgainAlone) {
   EXPECT_EQ(Texts(Child(edited.Get(), 0, LLT_MEMBERS).Get()), (std::vector<std::u16string>{u"m"}));
   EXPECT_EQ(Texts(Child(files.Get(), 1, LLT_CLASSES).Get()), (std::vector<std::u16string>{u"Foo"}));
   EXPECT_EQ(lib_->Symbols().Parsed(), 4u);
+}
+
+TEST_F(SymbolLibraryTest, AFileRewrittenAfterItsListsWereReadIsReadAgainEvenWithItsOldTimeAndSize) {
+  Opened("Demo.pythonproj", {"a.py"});
+  kxtest::WriteFile(dir_ / "bom.py", "\xEF\xBB\xBF" + std::string(kScript));
+  auto p = NewProject("Other.pythonproj");
+  ASSERT_EQ(p->AddExistingFile(W(dir_ / "bom.py")), S_OK);
+  ASSERT_EQ(lib_->OnAfterOpenProject(p.Get(), FALSE), S_OK);
+  // Files changed just before they are read are read again for each list anyway;
+  // these have stood for a while.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  auto files = List(LLT_PACKAGE);
+  EXPECT_EQ(Texts(Child(files.Get(), 0, LLT_CLASSES).Get()), (std::vector<std::u16string>{u"Foo"}));
+  EXPECT_EQ(Texts(Child(files.Get(), 0, LLT_MEMBERS).Get()), (std::vector<std::u16string>{u"top"}));
+  // A byte order mark is not part of the text.
+  EXPECT_EQ(Texts(Child(files.Get(), 1, LLT_CLASSES).Get()), (std::vector<std::u16string>{u"Foo"}));
+  EXPECT_EQ(lib_->Symbols().Parsed(), 2u);
+
+  auto a = dir_ / "a.py";
+  auto when = fs::last_write_time(a);
+  std::string text = kScript;
+  text.replace(text.find("Foo"), 3, "Bar");
+  kxtest::WriteFile(a, text);
+  fs::last_write_time(a, when);
+  EXPECT_EQ(Texts(Child(files.Get(), 0, LLT_CLASSES).Get()), (std::vector<std::u16string>{u"Bar"}));
+  EXPECT_EQ(Texts(Child(files.Get(), 0, LLT_MEMBERS).Get()), (std::vector<std::u16string>{u"top"}));
+  EXPECT_EQ(lib_->Symbols().Parsed(), 3u);
+}
+
+TEST_F(SymbolLibraryTest, AChildThatDiesOnOneFileCostsThatFileAloneItsSymbols) {
+  // The component, but its process ends when asked for a file named die.py.
+  fs::path module = dir_ / "dying_symbols.py";
+  kxtest::WriteFile(module, "import os, sys\n"
+                            "sys.path.insert(0, " + std::string("'") +
+                                (kxtest::ShareDir() / "python" / "automation").string() + "')\n"
+                            "import symbol_info\n"
+                            "class Dying(symbol_info.ScriptSymbolInfo):\n"
+                            "    def Symbols(self, path, text):\n"
+                            "        if path.endswith('die.py'):\n"
+                            "            os._exit(3)\n"
+                            "        return super().Symbols(path, text)\n"
+                            "from _bridge_server import serve\n"
+                            "serve(Dying)\n");
+  const std::string key = "CLSID\\{5EB9FD08-6910-4EAC-8C07-7364C70A1E3A}";
+  win::registry::SetValue(win::Hive::ClassesRoot, key, "PythonModule", module.string());
+  auto p = Opened("Demo.pythonproj", {"a.py", "b.py"});
+  // The longest file, so the first a worker is given.
+  ASSERT_EQ(p->AddExistingFile(W(Touch("die.py", std::string(kScript) + "# " + std::string(200, 'x') + "\n"))), S_OK);
+  auto files = List(LLT_PACKAGE);
+  for (ULONG i : {0u, 1u})
+    EXPECT_EQ(Texts(Child(files.Get(), i, LLT_CLASSES).Get()), (std::vector<std::u16string>{u"Foo"})) << i;
+  ComPtr<IVsObjectList> none;
+  EXPECT_TRUE(FAILED(files->GetList(2, LLT_CLASSES, 0, none.Put())));
+  kx::com::TakeErrorText();
+  EXPECT_EQ(Texts(Child(files.Get(), 1, LLT_MEMBERS).Get()), (std::vector<std::u16string>{u"top"}));
+  EXPECT_EQ(lib_->Symbols().Parsed(), 2u);
+  win::registry::SetValue(win::Hive::ClassesRoot, key, "PythonModule", std::string("symbol_info.py"));
 }
 
 TEST_F(SymbolLibraryTest, TheNextLibraryParsesOnlyWhatChangedSinceAndKeepsFailures) {
