@@ -1,8 +1,10 @@
 // `kestrix debug-launcher ADDRESS`: run by an editor in its terminal at the debugger's
 // request, so that the program debugged gets that terminal. It becomes the debug
-// host that the debugger describes over ADDRESS.
+// host that the debugger describes over ADDRESS (or, for a run without the debugger,
+// the program's parent).
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "apps/kestrix/command.h"
 #include "host/debugger/terminal_launch.h"
@@ -21,7 +23,8 @@ int Run(const kestrix::Args& args) {
     return kestrix::kExitUsage;
   }
   std::string error;
-  kx::debugger::ExecHostFromDebugger(args[0], token, &error);
+  // Back only from a run without the debugger (with its exit code), or on failure.
+  if (std::optional<int> code = kx::debugger::ExecHostFromDebugger(args[0], token, &error)) return *code;
   std::cerr << "kestrix debug-launcher: " << error << "\n";
   return kestrix::kExitFailure;
 }
@@ -32,7 +35,8 @@ const kestrix::CommandRegistration registration{{
     "Run by an editor in its terminal when a launch asks for \"console\":\n"
     "\"integratedTerminal\" or \"externalTerminal\": connects to the debugger at ADDRESS,\n"
     "proves itself with the token in KESTRIX_LAUNCHER_TOKEN and becomes the debug host,\n"
-    "so that the program gets this terminal.\n",
+    "so that the program gets this terminal. For a run without the debugger it starts\n"
+    "the program itself and exits with the program's exit code.\n",
     &Run}};
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "apps/kestrix/project_road.h"
 #include "apps/kestrix/run_window_terminal.h"
 #include "platform/vsip/debugger.h"
+#include "platform/win/message_queue.h"
 
 namespace {
 
@@ -68,7 +69,9 @@ int Run(const kestrix::Args& args) {
     while (!(ended = launch->RunEnded())) {
       launch->Pump();
       launch->TakeRunText();
-      usleep(10000);
+      // Output reaches the window by calls sent to this thread: they wake the wait at
+      // once. The bound is for noticing the program's end.
+      win::MsgWaitForMultiple({}, 10);
     }
     launch->Pump();
     terminal.reset();

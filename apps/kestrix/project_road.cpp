@@ -1,6 +1,8 @@
 #include "apps/kestrix/project_road.h"
 
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "apps/kestrix/project_package.h"
 #include "apps/kestrix/run_window_terminal.h"
@@ -8,8 +10,10 @@
 #include "common/text.h"
 #include "host/shell/environment.h"
 #include "host/shell/output_window.h"
+#include "platform/com/activation.h"
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
+#include "platform/com/dispatch.h"
 #include "platform/vsip/persist_file.h"
 #include "platform/vsip/project.h"
 #include "platform/vsip/project_cfg.h"
@@ -42,9 +46,35 @@ class CollectingSink : public win::UiSink {
   std::string texts;
 };
 
+// The syntax check's object, made while the project opens: its interpreter takes
+// longer to start than the project takes to load. Let go just before the launch, it
+// goes back to the bridge's idle children, where the launch's own check finds it.
+class CheckWarmUp {
+ public:
+  CheckWarmUp()
+      : thread_([this] {
+          CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+          CLSID clsid;
+          if (SUCCEEDED(CLSIDFromProgID(u"Kestrix.SyntaxCheck", &clsid)))
+            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(object_.Put()));
+          CoUninitialize();
+        }) {}
+  ~CheckWarmUp() { LetGo(); }
+  void LetGo() {
+    if (thread_.joinable()) thread_.join();
+    object_ = nullptr;
+  }
+
+ private:
+  ComPtr<IDispatch> object_;
+  std::thread thread_;  // last: it starts once the object's slot exists
+};
+
 }  // namespace
 
 struct ProjectLaunch::State {
+  std::optional<CheckWarmUp> checkWarmUp;  // made as the project opens, let go at the launch
   kx::host::Environment env;
   ComPtr<IVsPackage> package;
   ComPtr<IVsSolution> solution;
@@ -87,6 +117,7 @@ std::unique_ptr<ProjectLaunch> ProjectLaunch::Open(const std::string& project, c
     *error = path + ": no such project file";
     return nullptr;
   }
+  state->checkWarmUp.emplace();  // before the package and the project are loaded
   state->package = LoadProjectPackage(state->env, error);
   if (!state->package) return nullptr;
   if (FAILED(state->env.QueryService(SID_SKxRunWindow, state->runWindow.Put()))) {
@@ -137,6 +168,7 @@ bool ProjectLaunch::Launch(DWORD flags, std::string* error) {
   auto sink = std::make_shared<CollectingSink>();
   const DWORD before = state_->LastProgram();
   HRESULT hr;
+  if (state_->checkWarmUp) state_->checkWarmUp->LetGo();
   kx::com::TakeErrorText();
   {
     win::ScopedUiSink scoped(sink);
@@ -208,6 +240,10 @@ std::string ProjectLaunch::Input(const std::string& text, bool end) {
   if (state_->runWindow && state_->runWindow->SendInput(kx::AnsiToWide(text).c_str(), end ? TRUE : FALSE) == S_OK)
     return {};
   return "The program has no input open in the Run window.";
+}
+
+void ProjectLaunch::EndRun() {
+  if (state_->program && state_->runWindow) state_->runWindow->EndProgram();
 }
 
 win::Process ProjectLaunch::ConsoleRun() {

@@ -24,6 +24,7 @@ class ProjectLaunch : public kx::debugger::ProjectRoad {
   std::string TakeRunText() override;
   std::optional<int> RunEnded() override;
   std::string Input(const std::string& text, bool end) override;
+  void EndRun() override;
 
   // The Run window's edit control (null until the window exists).
   HWND RunEdit();

@@ -79,11 +79,18 @@ def main():
         ('debug: kestrix debug script.py', [kestrix, 'debug', script], b'(kx) ', b'quit\n'),
     ]
     medians = {}
-    for name, argv, marker, stdin_text in pairs:
-        first(argv, marker, env, stdin_text)  # warm-up
-        times = [first(argv, marker, env, stdin_text) for _ in range(args.runs)]
-        medians[name] = statistics.median(times) * 1000
-        print('%-34s median %7.1f ms   min %7.1f ms' % (name, medians[name], min(times) * 1000))
+    for pair in (pairs[:2], pairs[2:]):
+        for _, argv, marker, stdin_text in pair:
+            first(argv, marker, env, stdin_text)  # warm-up
+        # The two sides take turns, so that a change in the machine's load meanwhile
+        # falls on both alike.
+        times = {name: [] for name, _, _, _ in pair}
+        for _ in range(args.runs):
+            for name, argv, marker, stdin_text in pair:
+                times[name].append(first(argv, marker, env, stdin_text))
+        for name, _, _, _ in pair:
+            medians[name] = statistics.median(times[name]) * 1000
+            print('%-34s median %7.1f ms   min %7.1f ms' % (name, medians[name], min(times[name]) * 1000))
     print('project road adds: run %.1f ms, debug %.1f ms' % (
         medians[pairs[0][0]] - medians[pairs[1][0]], medians[pairs[2][0]] - medians[pairs[3][0]]))
 

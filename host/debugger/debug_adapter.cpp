@@ -26,6 +26,7 @@
 #include "host/debugger/launch_settings.h"
 #include "host/debugger/program_streams.h"
 #include "host/debugger/registration_check.h"
+#include "host/debugger/script_run.h"
 #include "host/debugger/host_start.h"
 #include "host/debugger/terminal_launch.h"
 #include "host/debugger/vs_debugger.h"
@@ -90,6 +91,9 @@ class Adapter {
                      const std::vector<std::string>& hostEnv, std::string* error);
   bool StartHostInTerminal(const LaunchSettings& settings, const std::string& text,
                            const std::vector<std::string>& hostEnv, std::string* error);
+  // The editor's terminal runs the launcher, which is given `start`; null with *error.
+  std::unique_ptr<LauncherLink> StartInTerminal(const LaunchSettings& settings, const HostStart& start,
+                                                std::string* error);
   bool ReadClientDuringLaunch();
   void ConnectHost(const Json& request, HostLink& link, bool inTerminal);
   void LaunchProject(const Json& request, const Json& args);
@@ -141,7 +145,7 @@ class Adapter {
 
   ProgramStreams streams_;
 
-  std::unique_ptr<ProjectRoad> project_;  // a launch through a project's configuration
+  std::unique_ptr<ProjectRoad> project_;  // a launch through a project's configuration, or a script's run
   bool projectRun_ = false;               // ... without the debugger: no host at all
 };
 
@@ -282,6 +286,8 @@ void Adapter::EndRequest(const Json& request) {
   }
   if (disconnect) finished_ = true;
   if (!host_) {
+    // A run without the debugger stops too; its end is reported as usual.
+    if (projectRun_ && project_ && !exitedSent_ && terminate) project_->EndRun();
     ToClient(kx::dap::MakeResponse(request));
     return;
   }
@@ -339,6 +345,30 @@ void Adapter::Launch(const Json& request) {
     Console("This editor does not run programs in a terminal (no runInTerminal): the program's "
             "output comes here instead.\n");
     settings->console = Console::Internal;
+  }
+  bool noDebug = false;
+  if (!kx::dap::FlagArgument(args, "noDebug", false, &noDebug, &error)) {
+    fail(error);
+    return;
+  }
+  if (noDebug) {
+    // Run without debugging: no host; the output and the end come as for a project's run.
+    if (settings->console == Console::Internal) {
+      project_ = StartScriptRun(*settings, &error);
+    } else {
+      HostStart start{settings->python.string(), {}, settings->cwd.string(), {}, {settings->program.string()}};
+      start.runArguments.insert(start.runArguments.end(), settings->args.begin(), settings->args.end());
+      if (std::unique_ptr<LauncherLink> launcher = StartInTerminal(*settings, start, &error))
+        project_ = TerminalScriptRun(std::move(launcher));
+    }
+    if (!project_) {
+      fail(error);
+      return;
+    }
+    launched_ = projectRun_ = true;
+    ToClient(kx::dap::MakeResponse(request));
+    ToClient(kx::dap::MakeEvent("initialized"));
+    return;
   }
   if (!EnsureComponentsRegistered(options_.registerProgram, &error)) {
     fail(error);
@@ -444,16 +474,22 @@ bool Adapter::StartHostHere(const LaunchSettings& settings, const std::string& t
 
 bool Adapter::StartHostInTerminal(const LaunchSettings& settings, const std::string& text,
                                   const std::vector<std::string>& hostEnv, std::string* error) {
+  return StartInTerminal(settings, {options_.hostExecutable.string(), text, settings.cwd.string(), hostEnv}, error) !=
+         nullptr;
+}
+
+std::unique_ptr<LauncherLink> Adapter::StartInTerminal(const LaunchSettings& settings, const HostStart& start,
+                                                       std::string* error) {
   if (options_.registerProgram.empty()) {
     *error = "This debugger cannot start programs in a terminal: use \"console\": \"internalConsole\".";
-    return false;
+    return nullptr;
   }
   std::unique_ptr<LauncherLink> launcher;
   try {
     launcher = std::make_unique<LauncherLink>();
   } catch (const std::exception& e) {
     *error = std::string("Cannot listen on loopback for the launcher: ") + e.what();
-    return false;
+    return nullptr;
   }
   Json args{{"kind", settings.console == Console::ExternalTerminal ? "external" : "integrated"},
             {"title", "Kestrix: " + settings.program.filename().string()},
@@ -469,7 +505,6 @@ bool Adapter::StartHostInTerminal(const LaunchSettings& settings, const std::str
     if (ok == response.end() || !ok->is_boolean() || !ok->get<bool>())
       refused = TextOf(response, "message");
   };
-  HostStart start{options_.hostExecutable.string(), text, settings.cwd.string(), hostEnv};
   const auto deadline = Clock::now() + std::chrono::milliseconds(kTerminalStartTimeout);
   bool given = false;
   while (!given && !refused && Clock::now() < deadline && clientOpen_) {
@@ -477,12 +512,12 @@ bool Adapter::StartHostInTerminal(const LaunchSettings& settings, const std::str
     if (!ReadClientDuringLaunch()) break;
   }
   reverse_.erase(seq);
-  if (given) return true;
+  if (given) return launcher;
   if (refused)
     *error = "The editor did not run the program in a terminal" + (refused->empty() ? "." : ": " + *refused);
   else
     *error = answered ? "The terminal did not start the Kestrix launcher." : "The editor did not open a terminal.";
-  return false;
+  return nullptr;
 }
 
 // While a launch waits for the host or the editor's terminal: the editor's messages are read,

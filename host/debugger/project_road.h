@@ -29,6 +29,9 @@ class ProjectRoad {
   // front end has shown it already); `end` closes that input afterwards. Empty, or
   // why the text cannot be given.
   virtual std::string Input(const std::string& text, bool end) = 0;
+  // Ends a captured run's program (the editor's Stop); its end is then reported by
+  // RunEnded as any other.
+  virtual void EndRun() = 0;
 };
 
 // Opens PROJECT (a .pythonproj path) with the configuration of that name (empty:

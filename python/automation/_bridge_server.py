@@ -10,9 +10,13 @@ position plus one. ``com_iid`` (optional) tells the bridge which interface the
 object implements, so that callers may reach it through that interface's slots.
 """
 
-import json
-import os
 import sys
+
+try:
+    # Not os, whose import (os.path, collections.abc) costs a child's start a few ms.
+    from posix import dup, dup2
+except ImportError:
+    from os import dup, dup2
 
 E_FAIL = -2147467259
 E_INVALIDARG = -2147024809
@@ -20,6 +24,59 @@ DISP_E_MEMBERNOTFOUND = -2147352573
 DISP_E_EXCEPTION = -2147352567
 DISP_E_BADPARAMCOUNT = -2147352562
 DISP_E_TYPEMISMATCH = -2147352571
+
+
+def _json_codec():
+    """loads and dumps for the protocol's lines. The json package pulls in re and
+    enum, which take about as long to import as the interpreter takes to start; its
+    C accelerator alone does the same work, so a child answers its first call
+    sooner. Where the accelerator is missing, the package is used."""
+    try:
+        from _json import encode_basestring, make_encoder, make_scanner
+
+        class _Context:
+            strict = True
+            object_hook = None
+            object_pairs_hook = None
+            parse_float = float
+            parse_int = int
+            parse_constant = {"-Infinity": float("-inf"), "Infinity": float("inf"), "NaN": float("nan")}.__getitem__
+
+        scan = make_scanner(_Context())
+
+        def _refuse(value):
+            raise TypeError("Object of type %s is not JSON serializable" % type(value).__name__)
+
+        def dumps(value, allow_nan=True):
+            encode = make_encoder({}, _refuse, encode_basestring, None, ": ", ", ", False, False, allow_nan)
+            return "".join(encode(value, 0))
+
+        def loads(text):
+            text = text.strip(" \t\n\r")
+            try:
+                value, end = scan(text, 0)
+            except StopIteration as stop:
+                at = stop.value if isinstance(stop.value, int) else 0
+                raise ValueError("Expecting value: line 1 column %d (char %d)" % (at + 1, at)) from None
+            except SystemError:
+                # The accelerator names a malformed text's fault with the package's
+                # error type, which it finds only once the package is loaded.
+                import json
+
+                return json.loads(text)
+            if end != len(text):
+                raise ValueError("Extra data: line 1 column %d (char %d)" % (end + 1, end))
+            return value
+
+        dumps({"ready": [1, 2.5, "\u00e9"]})  # an accelerator of another shape fails here, not later
+        return loads, dumps
+    except (ImportError, TypeError, AttributeError):
+        import json
+
+        return json.loads, lambda value, allow_nan=True: json.dumps(value, ensure_ascii=False, allow_nan=allow_nan)
+
+
+_loads, _dumps = _json_codec()
 
 
 class ComError(Exception):
@@ -173,12 +230,12 @@ class Server:
 
     def send(self, message):
         try:
-            line = json.dumps(message, ensure_ascii=False, allow_nan=False)
+            line = _dumps(message, allow_nan=False)
         except (ValueError, TypeError) as e:  # NaN, infinities: JSON has no words for them
             reply = {"error": {"hresult": DISP_E_TYPEMISMATCH, "message": "the answer cannot be sent: %s" % e}}
             if "id" in message:
                 reply["id"] = message["id"]
-            line = json.dumps(reply)
+            line = _dumps(reply)
         self._out.write(line + "\n")
         self._out.flush()
 
@@ -186,8 +243,8 @@ class Server:
 def _protocol_streams():
     """Takes standard output for the protocol alone: anything else that writes to
     descriptor 1 (a library's print, a warning) lands on standard error."""
-    proto_fd = os.dup(1)
-    os.dup2(2, 1)
+    proto_fd = dup(1)
+    dup2(2, 1)
     sys.stdout = open(1, "w", encoding="utf-8", errors="replace", closefd=False)
     # Text that is not valid UTF-8 (a file name's stray bytes) is replaced rather than
     # sent as bytes the bridge would refuse.
@@ -214,7 +271,7 @@ def serve(make_root):
         if not line:
             continue
         try:
-            request = json.loads(line)
+            request = _loads(line)
         except ValueError as e:
             server.send({"error": {"hresult": E_INVALIDARG, "message": "bad request: %s" % e}})
             continue

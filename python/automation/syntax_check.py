@@ -6,7 +6,6 @@ compiler reports them (column 0 when the compiler knows none). The text is only
 compiled, never run, and nothing it names is imported.
 """
 
-import os
 import sys
 import warnings
 
@@ -41,6 +40,13 @@ def _line_of_nul(text):
 
 
 if __name__ == "__main__":
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    # -I leaves the script's folder off the path. The bridge starts it by its full
+    # path, which names the folder without os (whose import would slow the start).
+    here = __file__.rpartition("/")[0]
+    if not here.startswith("/"):
+        import os
+
+        here = os.path.dirname(os.path.abspath(__file__))
+    sys.path.insert(0, here)
     from _bridge_server import serve
     serve(SyntaxCheck)

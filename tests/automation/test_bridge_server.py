@@ -3,6 +3,9 @@
 import contextlib
 import io
 import json
+import os
+import subprocess
+import sys
 import unittest
 
 import _bridge_server as bs
@@ -84,6 +87,40 @@ class ServerTest(unittest.TestCase):
         sent = json.loads(self.out.getvalue())
         self.assertEqual(sent["id"], 7)
         self.assertEqual(sent["error"]["hresult"], bs.DISP_E_TYPEMISMATCH)
+
+
+class ChildLinesTest(unittest.TestCase):
+    """The protocol's lines as a started child reads and writes them: in a fresh
+    interpreter, where the json package is not loaded unless the child loads it."""
+
+    def test_requests_replies_and_malformed_lines_in_a_fresh_interpreter(self):
+        lines = [
+            '{"id": 1, "op": "invoke", "name": "Echo", "args": ["\u00e9\\n\\u0000\\ud83d\\ude00", [1, 2.5, null, true]]}',
+            '{"id": 2, "op" "names"}',  # no colon
+            '["unterminated',
+            '{"id": 3} trailing',
+            "",
+            '{"id": 4, "op": "invoke", "name": "Echo", "args": [1e400]}',
+        ]
+        program = (
+            "import sys\n"
+            "sys.path.insert(0, %r)\n"
+            "from _bridge_server import serve\n"
+            "class Echo:\n"
+            "    com_names = ['Echo']\n"
+            "    def Echo(self, *a): return list(a)\n"
+            "serve(Echo)\n" % os.path.dirname(os.path.abspath(bs.__file__)))
+        run = subprocess.run([sys.executable, "-I", "-S", "-c", program], input="\n".join(lines) + "\n",
+                             capture_output=True, text=True, encoding="utf-8", timeout=60)
+        replies = [json.loads(line) for line in run.stdout.splitlines()]
+        self.assertTrue(replies[0]["ready"])
+        self.assertEqual(replies[1], {"id": 1, "result": ["\u00e9\n\u0000\U0001F600", [1, 2.5, None, True]]})
+        for bad in replies[2:5]:
+            self.assertEqual(bad["error"]["hresult"], bs.E_INVALIDARG)
+            self.assertIn("bad request", bad["error"]["message"])
+        self.assertEqual(replies[5]["id"], 4)  # infinity has no JSON form: refused, not sent
+        self.assertEqual(replies[5]["error"]["hresult"], bs.DISP_E_TYPEMISMATCH)
+        self.assertEqual(len(replies), 6)
 
 
 if __name__ == "__main__":

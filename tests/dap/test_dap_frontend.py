@@ -184,7 +184,7 @@ class Streams(AdapterTest):
         c.wait_event('exited')
         self.assertIn('EOFError', c.output('stderr'))
 
-    def in_terminal(self, console, kind):
+    def in_terminal(self, console, kind, program=TALK, code=0, **launch):
         c = self.client
         terminal = {}
 
@@ -202,8 +202,8 @@ class Streams(AdapterTest):
 
         c.reverse['runInTerminal'] = run_in_terminal
         c.request('initialize', {'adapterID': 'kestrix', 'supportsRunInTerminalRequest': True})
-        c.request('launch', {'program': TALK, 'python': sys.executable, 'stopOnEntry': False,
-                             'console': console})
+        c.request('launch', dict({'program': program, 'python': sys.executable, 'stopOnEntry': False,
+                                  'console': console}, **launch))
         c.wait_event('initialized')
         self.assertEqual(kind, terminal['args']['kind'])
         # Secrets travel neither on the command line nor in the environment given.
@@ -223,19 +223,30 @@ class Streams(AdapterTest):
         os.write(terminal['fd'], b'alice\n')
         expect(b'hello alice')
         os.write(terminal['fd'], b'\x04')
-        self.assertEqual(0, c.wait_event('exited')['exitCode'])
+        self.assertEqual(code, c.wait_event('exited')['exitCode'])
         c.wait_event('terminated')
         self.assertIn(b'tty True True', seen)
         c.request('disconnect')
         self.assertEqual(0, self.proc.wait(30))
-        terminal['proc'].wait(30)
+        launcher_code = terminal['proc'].wait(30)
         os.close(terminal['fd'])
+        return launcher_code
 
     def test_integrated_terminal_gives_the_program_a_real_terminal(self):
         self.in_terminal('integratedTerminal', 'integrated')
 
     def test_external_terminal_is_asked_for_as_such(self):
         self.in_terminal('externalTerminal', 'external')
+
+    def test_a_run_without_debugging_in_a_terminal_ends_with_the_programs_exit_code(self):
+        program = os.path.join(self.home, 'talk_and_exit.py')
+        with open(TALK) as f, open(program, 'w') as out:
+            out.write(f.read() + 'sys.exit(7)\n')
+        # stopOnEntry would stop a debugged run: this one has no debugger to stop it.
+        launcher_code = self.in_terminal('integratedTerminal', 'integrated', program=program, code=7,
+                                         noDebug=True, stopOnEntry=True)
+        self.assertEqual(7, launcher_code)
+        self.assertNotIn('stopped', self.client.event_names())
 
     def test_an_editor_without_terminals_gets_the_output_in_its_console(self):
         c = self.client

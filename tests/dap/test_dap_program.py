@@ -70,6 +70,53 @@ class ExitCodes(ProgramTest):
                     self.tearDown()
 
 
+class WithoutDebugging(ProgramTest):
+    def test_a_no_debug_launch_runs_the_script_with_no_stop_and_its_exit_code(self):
+        # A breakpoint and stopOnEntry would stop a debugged run: this one never stops.
+        path = self.script('''
+        import sys
+        print("out", sys.argv[1:])
+        print("err", file=sys.stderr)
+        sys.stdout.write("you said " + input() + "\\n")
+        sys.exit(4)
+        ''')
+        c = self.client
+        self.launch(path, noDebug=True, stopOnEntry=True, redirectInput=True, args=['a b'])
+        c.request('setBreakpoints', {'source': {'path': path}, 'breakpoints': [{'line': 2}]})
+        c.request('configurationDone')
+        c.request('kestrixInput', {'text': 'h\u00e9\n'})
+        self.assertEqual(4, c.wait_event('exited', timeout=30)['exitCode'])
+        c.wait_event('terminated')
+        self.assertNotIn('stopped', c.event_names())
+        self.assertEqual("out ['a b']\nerr\nyou said h\u00e9\n", c.output())
+        c.request('disconnect', {'terminateDebuggee': True})
+        self.assertEqual(0, self.proc.wait(30))
+
+    def test_stop_and_ending_the_session_end_a_program_that_runs_on(self):
+        for i, command in enumerate(('terminate', 'disconnect')):
+            with self.subTest(command=command):
+                if i:
+                    self.setUp()
+                c = self.client
+                self.launch(self.script('import time\nprint("up", flush=True)\ntime.sleep(600)\n'), noDebug=True,
+                            redirectInput=True)
+                c.request('configurationDone')
+                c.wait_event('output', output='up\n')
+                # More input than a pipe holds, for a program that reads none: the session goes on.
+                c.request('kestrixInput', {'text': 'x' * 300000}, timeout=10)
+                program = dapclient.children(self.proc.pid)
+                self.assertEqual(1, len(program))
+                if command == 'terminate':
+                    c.request('terminate')
+                    c.wait_event('exited')
+                    c.wait_event('terminated')
+                c.request('disconnect', {'terminateDebuggee': True})
+                self.assertEqual(0, self.proc.wait(30))
+                self.assertTrue(dapclient.wait_gone(program[0]))
+                if not i:
+                    self.tearDown()
+
+
 class RunningProgram(ProgramTest):
     def test_pause_stops_where_the_program_is_with_its_stack(self):
         path = self.script('''

@@ -94,6 +94,23 @@ TEST_F(ProjectDapTest, ANoDebugLaunchRunsCapturedAndEndsWithExitedAndTerminated)
   client.Request("disconnect");
 }
 
+TEST_F(ProjectDapTest, TerminateEndsANoDebugRunThatRunsOn) {
+  const fs::path project =
+      MakeProject("import time\nprint('up', flush=True)\ntime.sleep(600)\n", {"CommandLine=main.py"});
+  const auto options = Options();
+  DapClient client(options, Collect());
+  client.Request("initialize", Json{{"adapterID", "kestrix"}});
+  Json r = client.Request("launch", Json{{"project", project.string()}, {"noDebug", true}});
+  ASSERT_TRUE(r.value("success", false)) << r.dump();
+  client.Request("configurationDone");
+  for (int i = 0; i < 2000 && Output().find("up\n") == std::string::npos; ++i) usleep(10000);
+  ASSERT_THAT(Output(), HasSubstr("up\n"));
+  EXPECT_TRUE(client.Request("terminate").value("success", false));
+  EXPECT_TRUE(client.WaitEvent({"exited"}, 20000));
+  EXPECT_TRUE(client.WaitEvent({"terminated"}, 20000));
+  client.Request("disconnect");
+}
+
 TEST_F(ProjectDapTest, ALaunchThatCannotStartAnswersWithTheLaunchsTexts) {
   const fs::path project = MakeProject("print(1)\n", {"CommandLine=elsewhere.py"});
   const auto options = Options();
