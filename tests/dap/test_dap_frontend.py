@@ -100,11 +100,11 @@ class Ending(AdapterTest):
             self.assertIn('terminated', c.event_names())
         c.wait_event('exited')
         c.wait_event('terminated')
-        self.assertTrue(wait_gone(python))
+        self.assertTrue(wait_gone(python), 'the program (%d) still runs' % python)
         if command == 'terminate':
             c.request('disconnect')
         self.assertEqual(0, self.proc.wait(30))
-        self.assertTrue(wait_gone(host))
+        self.assertTrue(wait_gone(host), 'the debug host (%d) still runs' % host)
 
     def test_terminate_ends_a_running_program(self):
         self.end_running('terminate')
