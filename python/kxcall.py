@@ -1545,8 +1545,9 @@ class Debugger:
             count = self.stop_count
             self.command = request
             self.cv.notify_all()
-            while self.stop_count == count and self.state != 'ended':
-                self.cv.wait()
+            with _ProgramPace():
+                while self.stop_count == count and self.state != 'ended':
+                    self.cv.wait()
             state = self.state
         _flush_streams()                # what the program wrote shows before its stop
         return state
@@ -2212,6 +2213,57 @@ MAX_CONNECTIONS = 8
 _TAG = re.compile(rb'<(/?)[A-Za-z][^<>]*?(/?)>|<[!?]')
 _connection = threading.local()
 
+# While the service answers a call, the program's threads hand over the interpreter
+# lock within this many seconds instead of the usual 5 ms: a program that computes
+# without pause would otherwise make each of a call's steps wait for the switch.
+QUICK_SWITCH_INTERVAL = 0.0002
+_switch_lock = threading.Lock()
+_switch_users = 0
+_switch_saved = None
+_switch_call = threading.local()
+
+
+def _quick_enter():
+    global _switch_users, _switch_saved
+    with _switch_lock:
+        if _switch_users == 0:
+            _switch_saved = sys.getswitchinterval()
+            sys.setswitchinterval(min(_switch_saved, QUICK_SWITCH_INTERVAL))
+        _switch_users += 1
+
+
+def _quick_leave():
+    global _switch_users
+    with _switch_lock:
+        _switch_users -= 1
+        if _switch_users == 0:
+            sys.setswitchinterval(_switch_saved)
+
+
+class _QuickSwitches:
+    """Around one call of the service."""
+    def __enter__(self):
+        _quick_enter()
+        _switch_call.active = True
+
+    def __exit__(self, *exc):
+        _switch_call.active = False
+        _quick_leave()
+        return False
+
+
+class _ProgramPace:
+    """Inside a call that waits while the program runs: the program's own pace."""
+    def __enter__(self):
+        self.left = getattr(_switch_call, 'active', False)
+        if self.left:
+            _quick_leave()
+
+    def __exit__(self, *exc):
+        if self.left:
+            _quick_enter()
+        return False
+
 
 def request_refusal(body):
     """Why a request body is refused before it is parsed, or None."""
@@ -2258,6 +2310,15 @@ class _Handler(SimpleXMLRPCRequestHandler):
         super().setup()
         _connection.conn = self.connection
         self.server.track(self.connection, True)
+
+    def handle_one_request(self):
+        # Wait for the call at the usual pace; answer it quickly.
+        try:
+            self.rfile.peek(1)
+        except (OSError, ValueError):
+            pass                        # the read below meets it again and ends
+        with _QuickSwitches():
+            super().handle_one_request()
 
     def do_POST(self):
         # Judge the size from the header, before reading a byte of the body.

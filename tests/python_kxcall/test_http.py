@@ -76,3 +76,19 @@ class HttpTest(KxTestCase):
         code, _, _ = s.finish(timeout=30)
         self.assertEqual(code, 0)
         self.assertEqual(s.last_status, 'ended')
+
+    def test_calls_hurry_the_lock_hand_over_and_leave_the_programs_pace_as_it_was(self):
+        path = self.write('a.py', 'import sys\nsys.setswitchinterval(0.01)\n'
+                                  'x = 1\nprint(sys.getswitchinterval())\n')
+        s = self.start(path)
+        s.add_breakpoint(path, 3)
+        self.assertEqual(s.resume(CONTINUE)['status'], 'stopped')
+        # Inside a call the hand-over is quick; the program's own 10 ms comes back after.
+        self.assertLess(float(s.evaluate('sys.getswitchinterval()')['value']), 0.001)
+        conn = self.connect(s)
+        self.post(conn, s, 'hello', path='/other')  # an answer that ends its connection
+        s.resume(CONTINUE)
+        code, out, _ = s.finish(timeout=30)
+        self.assertEqual(code, 0)
+        self.assertEqual(out.split(), ['0.01'])
+
