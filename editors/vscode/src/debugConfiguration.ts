@@ -44,8 +44,9 @@ function text(value: unknown): string {
 }
 
 /**
- * Run Without Debugging of a script: the adapter debugs a "program" launch whatever
- * "noDebug" says, so at least it must not stop at the first line.
+ * Run Without Debugging of a script: the adapter runs it without the debugger; saying
+ * stopOnEntry false as well keeps an older adapter, which debugged such a launch, from
+ * stopping at the first line.
  */
 function withoutDebugging(config: vscode.DebugConfiguration): vscode.DebugConfiguration {
   if (config.noDebug === true && !text(config.project) && config.stopOnEntry !== false)
