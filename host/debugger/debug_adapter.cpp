@@ -31,6 +31,7 @@
 #include "host/debugger/terminal_launch.h"
 #include "host/debugger/vs_debugger.h"
 #include "platform/win/child_processes.h"
+#include "platform/win/message_queue.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
 #include "platform/win/socket.h"
@@ -826,11 +827,16 @@ int Adapter::Run() {
     }
     const std::size_t streamFds = fds.size();
     for (const pollfd& p : streams_.PollFds()) fds.push_back(p);
+    const std::size_t streamCount = fds.size() - streamFds;
+    // A project's Run window text comes as calls sent to this thread, whose senders
+    // wait for them: wake for them at once.
+    if (project_) fds.push_back({win::MessageQueueWakeFd(), POLLIN, 0});
     poll(fds.data(), fds.size(), streams_.PollTimeout(50));
+    if (project_) win::ClearMessageQueueWakeFd();
     PumpProject();
 
     // Output first, so that it reaches the editor before the stop or end it preceded.
-    streams_.Serve(fds.data() + streamFds, fds.size() - streamFds);
+    streams_.Serve(fds.data() + streamFds, streamCount);
     for (std::size_t i = 0; i < streamFds; ++i) {
       if (!fds[i].revents) continue;
       if (sources[i] == HostConsole) {

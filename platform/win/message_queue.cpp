@@ -1,5 +1,8 @@
 #include "platform/win/message_queue.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -33,13 +36,24 @@ struct Queue {
     bool Ready() const override { return !q->sent.empty(); }
   } sent_ready;
 
+  int wake_fd = -1;  // an eventfd, once a poll loop has asked for it
+
   Queue() {
     input.q = this;
     sent_ready.q = this;
   }
+  ~Queue() {
+    if (wake_fd >= 0) ::close(wake_fd);
+  }
+  Queue(const Queue&) = delete;
+  Queue& operator=(const Queue&) = delete;
   void NotifyLocked() {
     input.NotifyLocked();
     sent_ready.NotifyLocked();
+    if (wake_fd >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = ::write(wake_fd, &one, sizeof one);  // full only after 2^64 wakes
+    }
   }
 };
 
@@ -202,6 +216,26 @@ void DispatchMessage(const Message& msg) {
 }
 
 void SetThreadMessageHandler(MessageHandler handler) { t_handler = std::move(handler); }
+
+int MessageQueueWakeFd() {
+  Queue& q = OwnQueue();
+  std::lock_guard lock(detail::SyncMutex());
+  if (q.wake_fd < 0) {
+    q.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (q.wake_fd < 0) throw MessageQueueError("cannot make the queue's wake descriptor");
+    // Input that came before the descriptor existed must wake the first poll too.
+    if (q.input.Ready()) q.NotifyLocked();
+  }
+  return q.wake_fd;
+}
+
+void ClearMessageQueueWakeFd() {
+  Queue& q = OwnQueue();
+  std::lock_guard lock(detail::SyncMutex());
+  if (q.wake_fd < 0) return;
+  std::uint64_t count;
+  [[maybe_unused]] ssize_t n = ::read(q.wake_fd, &count, sizeof count);
+}
 
 std::size_t MsgWaitForMultiple(std::span<const Event> events, Millis timeout) {
   Queue& q = OwnQueue();

@@ -71,6 +71,13 @@ void SetThreadMessageHandler(MessageHandler handler);
 // events.size()). kWaitTimeout when the time runs out. `events` may be empty.
 std::size_t MsgWaitForMultiple(std::span<const Event> events, Millis timeout = kInfinite);
 
+// A descriptor that becomes readable whenever input arrives on the calling
+// thread's queue, for loops that wait in poll() on other descriptors too. Made on
+// first use and owned by the queue. Clear it with ClearMessageQueueWakeFd before
+// taking the queue's input, so that input arriving after that wakes the next poll.
+int MessageQueueWakeFd();
+void ClearMessageQueueWakeFd();
+
 namespace detail {
 // Runs `call` on `thread` and waits; while waiting, calls sent to this thread run.
 // Throws MessageQueueError when the thread has no queue or ends before running it.

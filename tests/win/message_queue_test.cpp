@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <mutex>
 
 #include "platform/win/thread.h"
@@ -121,6 +124,34 @@ TEST(MsgWaitForMultiple, WakesForEventsOrQueuedInput) {
 // The shape of an engine thread: wait for the shutdown event or input, take every
 // queued message, handle one number itself, dispatch the rest (posted calls), and
 // tell the main thread to quit when the event comes.
+TEST(MessageQueue, TheWakeDescriptorIsReadableWhileInputWaitsAndClearedOnRequest) {
+  auto readable = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  };
+  // Input that came before the descriptor was asked for wakes the first poll.
+  win::EnsureMessageQueue();
+  ASSERT_TRUE(win::PostThreadMessage(win::CurrentThreadId(), 1));
+  const int fd = win::MessageQueueWakeFd();
+  EXPECT_EQ(win::MessageQueueWakeFd(), fd);
+  EXPECT_TRUE(readable(fd));
+  win::ClearMessageQueueWakeFd();
+  EXPECT_FALSE(readable(fd));
+  Message m;
+  ASSERT_TRUE(win::PeekMessage(m));
+
+  // A call sent from another thread wakes it; the sender waits until it is served.
+  const ThreadId me = win::CurrentThreadId();
+  std::atomic<bool> served{false};
+  win::Thread sender([&] { win::SendCall(me, [&] { served = true; }); });
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  win::ClearMessageQueueWakeFd();
+  while (!served) win::PeekMessage(m);  // runs the sent call
+  sender.Join();
+  EXPECT_FALSE(readable(fd));
+}
+
 TEST(MessageQueue, EngineLoopServesCallsUntilShutdown) {
   win::EnsureMessageQueue();
   ThreadId main = win::CurrentThreadId();
