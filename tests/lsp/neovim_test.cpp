@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "platform/win/path_search.h"
 #include "platform/win/pipe.h"
 #include "platform/win/process.h"
 #include "tests/lsp/lsp_client.h"
+#include "tests/support/headless_neovim.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -30,33 +30,7 @@ std::string StandardLibrary() {
 
 // Runs a script of tests/lsp/neovim on the file; what it saw, or null.
 Json RunNeovim(const std::string& script, const std::filesystem::path& file, const std::filesystem::path& dir) {
-  const auto result = dir / "result.json";
-  win::ProcessOptions o;
-  o.argv = {"nvim", "--headless", "-n", "-i", "NONE", "-u", "NONE", "-c",
-            "luafile " + (std::filesystem::path(KX_SOURCE_DIR) / "tests/lsp/neovim" / script).string()};
-  auto env = win::CurrentEnvironment();
-  win::SetEnvironmentValue(env, "KX_KESTRIX", (kxtest::BinDir() / "kestrix").string());
-  win::SetEnvironmentValue(env, "KX_FILE", file.string());
-  win::SetEnvironmentValue(env, "KX_RESULT", result.string());
-  win::SetEnvironmentValue(env, "XDG_CONFIG_HOME", (dir / "config").string());
-  win::SetEnvironmentValue(env, "XDG_DATA_HOME", (dir / "data").string());
-  win::SetEnvironmentValue(env, "XDG_STATE_HOME", (dir / "state").string());
-  o.environment = env;
-  o.working_directory = dir;
-  o.std_in = win::Stdio::Null;
-  o.std_out = win::Stdio::Null;
-  o.std_err = win::Stdio::Null;
-  o.show_console = false;
-  auto nvim = win::Process::Start(o);
-  if (!nvim.Wait(win::Millis(120000))) {
-    nvim.Terminate(1);
-    return nullptr;
-  }
-  std::ifstream in(result);
-  if (!in) return nullptr;
-  std::stringstream text;
-  text << in.rdbuf();
-  return Json::parse(text.str());
+  return kxtest::RunHeadlessNeovim(kxtest::SourceDir() / "tests/lsp/neovim" / script, dir, {{"KX_FILE", file.string()}});
 }
 
 TEST(NeovimClient, EnterDefinitionAndHoverFromARealClient) {

@@ -6,6 +6,7 @@
 
 #include "platform/win/path_search.h"
 #include "platform/win/process.h"
+#include "tests/support/headless_neovim.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -25,33 +26,11 @@ int Kestrix(std::vector<std::string> args, const std::filesystem::path& cwd) {
   return static_cast<int>(p.ExitCode());
 }
 
-// Runs the script with HOME, the XDG folders and KESTRIX_HOME of the test; what it saw.
+// Runs the script in the test's project folder; what it saw.
 json RunNeovim(const std::filesystem::path& dir) {
-  const auto result = dir / "result.json";
-  win::ProcessOptions o;
-  o.argv = {"nvim", "--headless", "-n", "-i", "NONE", "-u", "NONE", "-c",
-            "luafile " + (kxtest::SourceDir() / "tests/nvim_plugin/plugin.lua").string()};
-  auto env = win::CurrentEnvironment();
-  win::SetEnvironmentValue(env, "KX_PLUGIN", (kxtest::SourceDir() / "editors/nvim").string());
-  win::SetEnvironmentValue(env, "KX_KESTRIX", (kxtest::BinDir() / "kestrix").string());
-  win::SetEnvironmentValue(env, "KX_DIR", dir.string());
-  win::SetEnvironmentValue(env, "KX_RESULT", result.string());
-  win::SetEnvironmentValue(env, "HOME", (dir / "home").string());
-  for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-    win::SetEnvironmentValue(env, xdg, (dir / "home" / xdg).string());
-  o.environment = env;
-  o.working_directory = dir;
-  o.std_in = win::Stdio::Null;
-  o.std_out = win::Stdio::Null;
-  o.std_err = win::Stdio::Null;
-  o.show_console = false;
-  auto nvim = win::Process::Start(o);
-  if (!nvim.Wait(win::Millis(110000))) {
-    nvim.Terminate(1);
-    return nullptr;
-  }
-  const std::string text = kxtest::ReadFile(result);
-  return text.empty() ? json(nullptr) : json::parse(text);
+  return kxtest::RunHeadlessNeovim(kxtest::SourceDir() / "tests/nvim_plugin/plugin.lua", dir,
+                                   {{"KX_PLUGIN", (kxtest::SourceDir() / "editors/nvim").string()},
+                                    {"KX_DIR", dir.string()}});
 }
 
 TEST(NeovimPlugin, AttachesEditsRunsAndListsAProject) {
