@@ -61,6 +61,16 @@ class OtherProject final : public kx::com::Object<IVsHierarchy> {
   HRESULT Unused4() override { return E_NOTIMPL; }
 };
 
+// The script with one word replaced, written over `file` under its old modification
+// time (and, the words being as long, its old size): only the text tells.
+void RewriteKeepingTime(const fs::path& file, const std::string& word, const std::string& by) {
+  const auto when = fs::last_write_time(file);
+  std::string text = kScript;
+  text.replace(text.find(word), word.size(), by);
+  kxtest::WriteFile(file, text);
+  fs::last_write_time(file, when);
+}
+
 std::vector<std::u16string> Texts(IVsObjectList* list) {
   std::vector<std::u16string> out;
   ULONG n = 0;
@@ -329,12 +339,7 @@ TEST_F(SymbolLibraryTest, AFileRewrittenAfterItsListsWereReadIsReadAgainEvenWith
   EXPECT_EQ(Texts(Child(files.Get(), 1, LLT_CLASSES).Get()), (std::vector<std::u16string>{u"Foo"}));
   EXPECT_EQ(lib_->Symbols().Parsed(), 2u);
 
-  auto a = dir_ / "a.py";
-  auto when = fs::last_write_time(a);
-  std::string text = kScript;
-  text.replace(text.find("Foo"), 3, "Bar");
-  kxtest::WriteFile(a, text);
-  fs::last_write_time(a, when);
+  RewriteKeepingTime(dir_ / "a.py", "Foo", "Bar");
   EXPECT_EQ(Texts(Child(files.Get(), 0, LLT_CLASSES).Get()), (std::vector<std::u16string>{u"Bar"}));
   EXPECT_EQ(Texts(Child(files.Get(), 0, LLT_MEMBERS).Get()), (std::vector<std::u16string>{u"top"}));
   EXPECT_EQ(lib_->Symbols().Parsed(), 3u);
@@ -404,12 +409,7 @@ TEST_F(SymbolLibraryTest, TheNextLibraryParsesOnlyWhatChangedSinceAndKeepsFailur
   EXPECT_EQ(lib_->Symbols().Parsed(), 0u);
 
   // Same size and modification time, other text: the digest tells.
-  auto b = dir_ / "b.py";
-  auto when = fs::last_write_time(b);
-  std::string text = kScript;
-  text.replace(text.find("top"), 3, "new");
-  kxtest::WriteFile(b, text);
-  fs::last_write_time(b, when);
+  RewriteKeepingTime(dir_ / "b.py", "top", "new");
   next_library();
   again.clear();
   read_all(lib_, &again);
