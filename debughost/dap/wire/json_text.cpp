@@ -29,24 +29,6 @@ void AppendEscapedAscii(std::string* out, unsigned char c) {
   }
 }
 
-void AppendUtf8(std::string* out, char32_t c) {
-  if (c < 0x80) {
-    AppendEscapedAscii(out, static_cast<unsigned char>(c));
-  } else if (c < 0x800) {
-    *out += static_cast<char>(0xC0 | (c >> 6));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out += static_cast<char>(0xE0 | (c >> 12));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (c >> 18));
-    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 // The length of the valid UTF-8 sequence at s[i], or 0.
@@ -72,20 +54,8 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
 }  // namespace
 
 void AppendJsonString(std::string* out, std::u16string_view text) {
-  out->reserve(out->size() + text.size() + 2);
-  *out += '"';
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(out, c);
-  }
-  *out += '"';
+  // The conversion puts U+FFFD for a lone surrogate.
+  AppendJsonString(out, std::string_view(win::Utf16ToUtf8(text)));
 }
 
 void AppendJsonString(std::string* out, std::string_view utf8) {
