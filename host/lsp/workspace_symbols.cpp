@@ -54,6 +54,16 @@ void Collect(const kx::host::BrowseNode& n, const std::u16string& query, const s
   for (const auto& c : n.children) Collect(c, query, kx::WideToAnsi(n.name), n.list_type == LLT_CLASSES, out);
 }
 
+// The paths of a list of WorkspaceFolder objects (those with a uri).
+std::vector<std::string> FolderPaths(const Json& list) {
+  std::vector<std::string> out;
+  if (list.is_array())
+    for (const auto& f : list)
+      if (f.is_object() && f.contains("uri") && f["uri"].is_string())
+        out.push_back(kx::FileUrlToPath(f["uri"].get<std::string>()));
+  return out;
+}
+
 }  // namespace
 
 struct Server::SymbolWorkspace {
@@ -64,9 +74,7 @@ void Server::RememberWorkspaceFolders(const Json& params) {
   if (!params.is_object()) return;
   auto folders = params.find("workspaceFolders");
   if (folders != params.end() && folders->is_array()) {
-    for (const auto& f : *folders)
-      if (f.is_object() && f.contains("uri") && f["uri"].is_string())
-        workspaceFolders_.push_back(kx::FileUrlToPath(f["uri"].get<std::string>()));
+    workspaceFolders_ = FolderPaths(*folders);
   } else if (auto root = params.find("rootUri"); root != params.end() && root->is_string()) {
     workspaceFolders_.push_back(kx::FileUrlToPath(root->get<std::string>()));
   }
@@ -76,12 +84,8 @@ void Server::DidChangeWorkspaceFolders(const Json& params) {
   if (!params.is_object() || !params.contains("event") || !params["event"].is_object()) return;
   const Json& event = params["event"];
   auto paths = [&](const char* member) {
-    std::vector<std::string> out;
-    if (auto list = event.find(member); list != event.end() && list->is_array())
-      for (const auto& f : *list)
-        if (f.is_object() && f.contains("uri") && f["uri"].is_string())
-          out.push_back(kx::FileUrlToPath(f["uri"].get<std::string>()));
-    return out;
+    auto list = event.find(member);
+    return list == event.end() ? std::vector<std::string>() : FolderPaths(*list);
   };
   for (const std::string& gone : paths("removed")) std::erase(workspaceFolders_, gone);
   for (std::string& added : paths("added"))
