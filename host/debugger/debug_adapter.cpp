@@ -828,8 +828,8 @@ int Adapter::Run() {
     const std::size_t streamFds = fds.size();
     for (const pollfd& p : streams_.PollFds()) fds.push_back(p);
     const std::size_t streamCount = fds.size() - streamFds;
-    // A project's Run window text comes as calls sent to this thread, whose senders
-    // wait for them: wake for them at once.
+    // A run's output comes as calls sent or posted to this thread (a project's Run
+    // window, a script's reader): wake for them at once.
     if (project_) fds.push_back({win::MessageQueueWakeFd(), POLLIN, 0});
     poll(fds.data(), fds.size(), streams_.PollTimeout(50));
     if (project_) win::ClearMessageQueueWakeFd();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "platform/win/codepage.h"
+#include "platform/win/message_queue.h"
 #include "platform/win/pipe.h"
 #include "platform/win/process.h"
 
@@ -26,6 +28,7 @@ class ScriptRun final : public ProjectRoad {
  public:
   ScriptRun(win::Process process, win::UniqueFd output, win::UniqueFd input)
       : process_(std::move(process)), input_(std::move(input)) {
+    win::EnsureMessageQueue();
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) == 0) {
       stopRead_.reset(ends[0]);
@@ -42,7 +45,11 @@ class ScriptRun final : public ProjectRoad {
   }
 
   bool Launch(DWORD, std::string*) override { return true; }  // started already
-  void Pump() override { WriteInput(); }
+  void Pump() override {
+    win::Message m;
+    while (win::PeekMessage(m)) win::DispatchMessage(m);  // the reader's wake-ups
+    WriteInput();
+  }
   std::string TakeRunText() override {
     std::lock_guard lock(mu_);
     // Text is handed on in whole characters; a character split between two reads
@@ -108,11 +115,23 @@ class ScriptRun final : public ProjectRoad {
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      std::lock_guard lock(mu_);
-      text_.append(buf, static_cast<std::size_t>(n));
+      {
+        std::lock_guard lock(mu_);
+        text_.append(buf, static_cast<std::size_t>(n));
+      }
+      Wake();
     }
-    std::lock_guard lock(mu_);
-    done_ = true;
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    Wake();
+  }
+
+  // Output waits for the owner's loop: a call posted to its queue wakes it at once
+  // (one at a time; the call says it has run).
+  void Wake() {
+    if (!woken_->exchange(true)) win::PostCall(owner_, [woken = woken_] { *woken = false; });
   }
 
   win::Process process_;
@@ -124,6 +143,8 @@ class ScriptRun final : public ProjectRoad {
   std::string text_;
   bool done_ = false;  // the output has ended (or is no longer waited for)
   std::optional<std::chrono::steady_clock::time_point> exitSeen_;
+  const win::ThreadId owner_ = win::CurrentThreadId();
+  const std::shared_ptr<std::atomic<bool>> woken_ = std::make_shared<std::atomic<bool>>(false);
   std::thread reader_;
 };
 
