@@ -154,6 +154,37 @@ bool ReadFrame(WireClient& wire, xmlrpc_value* v, FrameRecord* out) {
   return true;
 }
 
+// Reads each item of an XML-RPC array with `read`; false (the failure taken) at the
+// first item that cannot be read.
+template <typename Read>
+bool ReadEach(WireClient& wire, xmlrpc_value* list, Read read) {
+  Env env;
+  const int n = xmlrpc_array_size(&env, list);
+  if (!wire.Take(env.get())) return false;
+  for (int i = 0; i < n; ++i) {
+    xmlrpc_value* item = nullptr;
+    xmlrpc_array_read_item(&env, list, i, &item);
+    if (!wire.Take(env.get())) return false;
+    Value owned(item);
+    if (!read(item)) return false;
+  }
+  return true;
+}
+
+// An array of frames, each as getFrames answers it.
+bool ReadFrames(WireClient& wire, xmlrpc_value* list, std::vector<FrameRecord>* out) {
+  std::vector<FrameRecord> frames;
+  if (!ReadEach(wire, list, [&](xmlrpc_value* item) {
+        FrameRecord f;
+        if (!ReadFrame(wire, item, &f)) return false;
+        frames.push_back(std::move(f));
+        return true;
+      }))
+    return false;
+  *out = std::move(frames);
+  return true;
+}
+
 // A string member read with "{s:w,*}"; *present false when the member is absent.
 bool ReadOptionalText(WireClient& wire, xmlrpc_value* result, const char* name,
                       std::u16string* text, bool* present) {
@@ -246,17 +277,14 @@ bool RequesterCalls::ReadPropertyList(Value result, std::vector<PropertyRecord>*
   if (!result) return false;
   Value list;
   if (!RequireMember(wire_, result.get(), "propertyInfo", &list)) return false;
-  Env env;
-  int n = xmlrpc_array_size(&env, list.get());
-  if (!wire_.Take(env.get())) return false;
-  std::vector<PropertyRecord> props(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    xmlrpc_value* item = nullptr;
-    xmlrpc_array_read_item(&env, list.get(), i, &item);
-    if (!wire_.Take(env.get())) return false;
-    Value owned(item);
-    if (!ReadProperty(wire_, item, &props[static_cast<std::size_t>(i)])) return false;
-  }
+  std::vector<PropertyRecord> props;
+  if (!ReadEach(wire_, list.get(), [&](xmlrpc_value* item) {
+        PropertyRecord p;
+        if (!ReadProperty(wire_, item, &p)) return false;
+        props.push_back(std::move(p));
+        return true;
+      }))
+    return false;
   *out = std::move(props);
   return true;
 }
@@ -324,19 +352,7 @@ bool RequesterCalls::ReadFrameList(Value r, std::vector<FrameRecord>* out) {
   if (!r) return false;
   Value list;
   if (!RequireMember(wire_, r.get(), "frames", &list)) return false;
-  Env env;
-  int n = xmlrpc_array_size(&env, list.get());
-  if (!wire_.Take(env.get())) return false;
-  std::vector<FrameRecord> frames(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    xmlrpc_value* item = nullptr;
-    xmlrpc_array_read_item(&env, list.get(), i, &item);
-    if (!wire_.Take(env.get())) return false;
-    Value owned(item);
-    if (!ReadFrame(wire_, item, &frames[static_cast<std::size_t>(i)])) return false;
-  }
-  *out = std::move(frames);
-  return true;
+  return ReadFrames(wire_, list.get(), out);
 }
 
 bool RequesterCalls::ResumeExecution(std::int32_t request) {
@@ -430,17 +446,8 @@ bool RequesterCalls::ReadAhead(xmlrpc_value* r, StopInfoRecord* out) {
   Value member;
   if (!FindMember(wire_, r, "frames", &member)) return false;
   if (member) {
-    Env env;
-    int n = xmlrpc_array_size(&env, member.get());
-    if (!wire_.Take(env.get())) return false;
-    std::vector<FrameRecord> frames(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      xmlrpc_value* item = nullptr;
-      xmlrpc_array_read_item(&env, member.get(), i, &item);
-      if (!wire_.Take(env.get())) return false;
-      Value owned(item);
-      if (!ReadFrame(wire_, item, &frames[static_cast<std::size_t>(i)])) return false;
-    }
+    std::vector<FrameRecord> frames;
+    if (!ReadFrames(wire_, member.get(), &frames)) return false;
     if (!ReadIntOrMinusOne(wire_, r, "numFrames", &out->numFrames)) return false;
     out->frames = std::move(frames);
     out->hasFrames = true;
@@ -472,21 +479,15 @@ bool RequesterCalls::ReadStopInfo(const Value& r, StopInfoRecord* out) {
   info.hasExitCode = member != nullptr;
   if (member && !RequireInt(wire_, r.get(), "exitCode", &info.exitCode)) return false;
   if (!FindMember(wire_, r.get(), "breakpointNumbers", &member)) return false;
-  if (member) {
-    Env env;
-    int n = xmlrpc_array_size(&env, member.get());
-    if (!wire_.Take(env.get())) return false;
-    for (int i = 0; i < n; ++i) {
-      xmlrpc_value* item = nullptr;
-      xmlrpc_array_read_item(&env, member.get(), i, &item);
-      if (!wire_.Take(env.get())) return false;
-      Value owned(item);
-      xmlrpc_int32 number = 0;
-      xmlrpc_read_int(&env, item, &number);
-      if (!wire_.Take(env.get())) return false;
-      info.breakpointNumbers.push_back(number);
-    }
-  }
+  if (member && !ReadEach(wire_, member.get(), [&](xmlrpc_value* item) {
+        Env env;
+        xmlrpc_int32 number = 0;
+        xmlrpc_read_int(&env, item, &number);
+        if (!wire_.Take(env.get())) return false;
+        info.breakpointNumbers.push_back(number);
+        return true;
+      }))
+    return false;
   *out = std::move(info);
   return true;
 }
@@ -530,21 +531,16 @@ bool RequesterCalls::GetThreads(std::vector<ThreadRecord>* out) {
   if (!r || !IsStruct(wire_, r.get())) return false;
   Value list;
   if (!RequireMember(wire_, r.get(), "threads", &list)) return false;
-  Env env;
-  int n = xmlrpc_array_size(&env, list.get());
-  if (!wire_.Take(env.get())) return false;
   std::vector<ThreadRecord> threads;
-  for (int i = 0; i < n; ++i) {
-    xmlrpc_value* item = nullptr;
-    xmlrpc_array_read_item(&env, list.get(), i, &item);
-    if (!wire_.Take(env.get())) return false;
-    Value owned(item);
-    ThreadRecord t;
-    if (!IsStruct(wire_, item) || !RequireInt(wire_, item, "id", &t.id) ||
-        !RequireText(wire_, item, "name", &t.name))
-      return false;
-    threads.push_back(std::move(t));
-  }
+  if (!ReadEach(wire_, list.get(), [&](xmlrpc_value* item) {
+        ThreadRecord t;
+        if (!IsStruct(wire_, item) || !RequireInt(wire_, item, "id", &t.id) ||
+            !RequireText(wire_, item, "name", &t.name))
+          return false;
+        threads.push_back(std::move(t));
+        return true;
+      }))
+    return false;
   *out = std::move(threads);
   return true;
 }
