@@ -43,6 +43,44 @@ void AddChildCounts(IDebugProperty2* property, Json* entry) {
     (*entry)[indexed ? "indexedVariables" : "namedVariables"] = count;
 }
 
+// The children of a property that has no rows of its own, read from the records the
+// debugger contracts give.
+HRESULT ListByRecords(IDebugProperty2* property, UINT radix, std::vector<PropertyRow>* rows) {
+  ComPtr<IEnumDebugPropertyInfo2> children;
+  HRESULT hr = property->EnumChildren(DEBUGPROP_INFO_STANDARD | DEBUGPROP_INFO_PROP, radix, GUID_NULL,
+                                      DBG_ATTRIB_NONE, nullptr, kEvaluationTimeout, children.Put());
+  if (FAILED(hr)) return hr;
+  ULONG count = 0;
+  if (children) children->GetCount(&count);
+  std::vector<DEBUG_PROPERTY_INFO> records(count);
+  ULONG fetched = 0;
+  if (count) children->Next(count, records.data(), &fetched);
+  rows->resize(fetched);
+  for (ULONG i = 0; i < fetched; ++i) {
+    DEBUG_PROPERTY_INFO& info = records[i];
+    PropertyRow& row = (*rows)[i];
+    row.name = BstrToUtf8(info.bstrName);
+    row.fullName = info.bstrFullName && BstrView(info.bstrFullName) != BstrView(info.bstrName)
+                       ? BstrToUtf8(info.bstrFullName)
+                       : row.name;
+    row.value = BstrToUtf8(info.bstrValue);
+    row.type = BstrToUtf8(info.bstrType);
+    row.expandable = (info.dwAttrib & DBG_ATTRIB_OBJ_IS_EXPANDABLE) != 0;
+    if (row.expandable && info.pProperty) {
+      row.property = info.pProperty;
+      ComPtr<IPropertyPages> pages;
+      BOOL indexed = FALSE;
+      if (SUCCEEDED(info.pProperty->QueryInterface(KX_IID_PPV_ARGS(pages.Put()))) && pages &&
+          pages->GetChildCount(&row.childCount, &indexed) == S_OK)
+        row.indexed = indexed != FALSE;
+      else
+        row.childCount = -1;
+    }
+    ClearRecord(&info);
+  }
+  return S_OK;
+}
+
 std::string BaseName(const std::string& path) {
   std::size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -291,59 +329,53 @@ void DapSession::Variables(const Json& request, const Json& args) {
     Fail(request, "'start' and 'count' must not be negative.");
     return;
   }
-  ComPtr<IEnumDebugPropertyInfo2> children;
-  HRESULT hr = E_NOTIMPL;
   // A page of a large container comes from the program page by page.
-  bool paged = false;
+  const bool page = start > 0 || wanted > 0;
   ComPtr<IPropertyPages> pages;
   LONG total = -1;
   BOOL indexed = FALSE;
-  if ((start > 0 || wanted > 0) &&
-      SUCCEEDED(it->second.property->QueryInterface(KX_IID_PPV_ARGS(pages.Put()))) && pages &&
-      pages->GetChildCount(&total, &indexed) == S_OK) {
-    const long long n = wanted > 0 ? wanted : std::max(0LL, total - start);
-    hr = pages->EnumChildPage(DEBUGPROP_INFO_STANDARD | DEBUGPROP_INFO_PROP, radix,
-                              static_cast<LONG>(std::min(start, 0x7FFFFFFFLL)),
-                              static_cast<LONG>(std::min(n, 0x7FFFFFFFLL)), children.Put());
-    paged = SUCCEEDED(hr);
+  it->second.property->QueryInterface(KX_IID_PPV_ARGS(pages.Put()));
+  const bool counted = page && pages && pages->GetChildCount(&total, &indexed) == S_OK;
+  std::vector<PropertyRow> rows;
+  HRESULT hr = E_NOTIMPL;
+  bool paged = false;
+  if (pages) {
+    // Rows of UTF-8 text, without the records' BSTRs.
+    if (counted) {
+      const long long n = wanted > 0 ? wanted : std::max(0LL, total - start);
+      hr = pages->ListChildren(radix, static_cast<LONG>(std::min(start, 0x7FFFFFFFLL)),
+                               static_cast<LONG>(std::min(n, 0x7FFFFFFFLL)), &rows);
+      paged = SUCCEEDED(hr);
+    }
+    if (!paged) hr = pages->ListChildren(radix, 0, -1, &rows);
+  } else {
+    hr = ListByRecords(it->second.property.Get(), radix, &rows);
   }
-  if (!paged)
-    hr = it->second.property->EnumChildren(DEBUGPROP_INFO_STANDARD | DEBUGPROP_INFO_PROP, radix,
-                                           GUID_NULL, DBG_ATTRIB_NONE, nullptr, kEvaluationTimeout,
-                                           children.Put());
   if (FAILED(hr)) {
     Fail(request, "The engine could not list the values (" + HexCode(hr) + ").");
     return;
   }
-  ULONG count = 0;
-  if (children) children->GetCount(&count);
-  std::vector<DEBUG_PROPERTY_INFO> records(count);
-  ULONG fetched = 0;
-  if (count) children->Next(count, records.data(), &fetched);
 
   // The answer is written as text: a listing of a few hundred values is the
   // largest answer of a step, and a document of it would cost more than its travel.
   std::string list = "{\"variables\":[";
-  list.reserve(64 + 96 * static_cast<std::size_t>(fetched));
+  list.reserve(64 + 112 * rows.size());
   bool first = true;
   // Insert the new handles only after the walk: `it` must stay valid.
   std::vector<Variable> made;
   std::map<std::string, std::string> fullNames;
   const long long frameId = it->second.frameId;
   const int frameIndex = it->second.frameIndex;
-  for (ULONG i = 0; i < fetched; ++i) {
-    DEBUG_PROPERTY_INFO& info = records[i];
+  char number[24];
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    PropertyRow& row = rows[i];
     const bool inRange = paged || (static_cast<long long>(i) >= start &&
                                    (wanted <= 0 || static_cast<long long>(i) < start + wanted));
-    const std::string name = BstrToUtf8(info.bstrName);
-    const std::string full = info.bstrFullName && BstrView(info.bstrFullName) != BstrView(info.bstrName)
-                                 ? BstrToUtf8(info.bstrFullName)
-                                 : name;
     if (inRange) {
       long long childRef = 0;
-      if ((info.dwAttrib & DBG_ATTRIB_OBJ_IS_EXPANDABLE) && info.pProperty) {
+      if (row.expandable && row.property) {
         Variable child;
-        child.property = info.pProperty;
+        child.property = row.property;
         child.frameId = frameId;
         child.frameIndex = frameIndex;
         childRef = nextVariable_ + static_cast<long long>(made.size());
@@ -352,28 +384,24 @@ void DapSession::Variables(const Json& request, const Json& args) {
       if (!first) list += ',';
       first = false;
       list += "{\"name\":";
-      kx::dap::AppendJsonString(&list, name);
+      kx::dap::AppendJsonString(&list, row.name);
       list += ",\"value\":";
-      kx::dap::AppendJsonString(&list, BstrView(info.bstrValue));
+      kx::dap::AppendJsonString(&list, row.value);
       list += ",\"type\":";
-      kx::dap::AppendJsonString(&list, BstrView(info.bstrType));
+      kx::dap::AppendJsonString(&list, row.type);
       list += ",\"evaluateName\":";
-      kx::dap::AppendJsonString(&list, full);
+      kx::dap::AppendJsonString(&list, row.fullName);
       list += ",\"variablesReference\":";
-      list += std::to_string(childRef);
-      if (childRef) {
-        Json counts = Json::object();
-        AddChildCounts(info.pProperty, &counts);
-        for (auto& [key, value] : counts.items()) {
-          list += ",\"" + key + "\":";
-          list += value.dump();
-        }
+      list.append(number, static_cast<std::size_t>(std::snprintf(number, sizeof number, "%lld", childRef)));
+      if (childRef && row.childCount >= 0) {
+        list += row.indexed ? ",\"indexedVariables\":" : ",\"namedVariables\":";
+        list.append(number, static_cast<std::size_t>(std::snprintf(number, sizeof number, "%ld",
+                                                                   static_cast<long>(row.childCount))));
       }
       list += '}';
     }
     // A local's name is its own expression (SetVariable knows): only others are kept.
-    if (!it->second.localsRoot || full != name) fullNames[name] = full;
-    ClearRecord(&info);
+    if (!it->second.localsRoot || row.fullName != row.name) fullNames[row.name] = std::move(row.fullName);
   }
   list += "]}";
   it->second.fullNames = std::move(fullNames);

@@ -2,6 +2,7 @@
 // CProperty: a value the debugger shows. Its value, type and children come from the
 // Python side; the engine only turns the answers into records.
 #include <string>
+#include <vector>
 
 #include "debughost/module/host_module.h"
 #include "debughost/properties/property_pages.h"
@@ -10,6 +11,7 @@
 #include "platform/com/object.h"
 
 struct IRequester;
+struct RequesterProperty;
 
 namespace debughost {
 
@@ -54,12 +56,16 @@ class CProperty : public kx::com::Object<IDebugProperty2, IPropertyPages> {
   HRESULT GetChildCount(LONG* count, BOOL* indexed) override;
   HRESULT EnumChildPage(DEBUGPROP_INFO_FLAGS fields, DWORD radix, LONG start, LONG count,
                         IEnumDebugPropertyInfo2** children) override;
+  HRESULT ListChildren(DWORD radix, LONG start, LONG count, std::vector<PropertyRow>* rows) override;
 
   const Fields& fields() const { return fields_; }
 
  private:
   HRESULT Children(DEBUGPROP_INFO_FLAGS fields, DWORD radix, LONG start, LONG count,
                    IEnumDebugPropertyInfo2** children);
+  // The service's listing of the children (all when count < 0).
+  HRESULT Items(LONG start, LONG count, std::vector<RequesterProperty>* items);
+  kx::com::ComPtr<IDebugProperty2> MakeChild(const RequesterProperty& item);
 
   kx::com::ComPtr<IInterp> session_;
   kx::com::ComPtr<IRequester> requester_;  // taken from the session when made
