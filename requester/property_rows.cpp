@@ -14,6 +14,8 @@ class RowReader {
 
   bool Rows(std::vector<PropertyRecord>* out) {
     std::vector<PropertyRecord> rows;
+    // A row takes 20 bytes at the least, most some 30: one allocation for a listing.
+    rows.reserve(s_.size() / 24 + 1);
     if (!Expect('[')) return false;
     if (Peek() == ']') {
       ++i_;

@@ -574,32 +574,31 @@ bool RequesterCalls::ReadRowsOrList(Value result, std::vector<PropertyRecord>* o
 bool RequesterCalls::ReadRows(xmlrpc_value* rows, std::vector<PropertyRecord>* out,
                               const char* member) {
   Env env;
-  std::string text;
+  // The library's own copy of the text is read in place and freed.
+  std::size_t length = 0;
+  const void* bytes = nullptr;
   switch (xmlrpc_value_type(rows)) {
     case XMLRPC_TYPE_STRING: {
-      std::size_t length = 0;
-      const char* bytes = nullptr;
-      xmlrpc_read_string_lp(&env, rows, &length, &bytes);
-      if (!wire_.Take(env.get())) return false;
-      text.assign(bytes, length);
-      std::free(const_cast<char*>(bytes));
+      const char* text = nullptr;
+      xmlrpc_read_string_lp(&env, rows, &length, &text);
+      bytes = text;
       break;
     }
     case XMLRPC_TYPE_BASE64: {
-      std::size_t length = 0;
-      const unsigned char* bytes = nullptr;
-      xmlrpc_read_base64(&env, rows, &length, &bytes);
-      if (!wire_.Take(env.get())) return false;
-      text.assign(reinterpret_cast<const char*>(bytes), length);
-      std::free(const_cast<unsigned char*>(bytes));
+      const unsigned char* data = nullptr;
+      xmlrpc_read_base64(&env, rows, &length, &data);
+      bytes = data;
       break;
     }
     default:
       wire_.Fail(XMLRPC_TYPE_ERROR, std::string("Member '") + member + "' is not a string");
       return false;
   }
+  if (!wire_.Take(env.get())) return false;
   std::string why;
-  if (!DecodePropertyRows(text, out, &why)) {
+  const bool ok = DecodePropertyRows(std::string_view(static_cast<const char*>(bytes), length), out, &why);
+  std::free(const_cast<void*>(bytes));
+  if (!ok) {
     wire_.Fail(XMLRPC_PARSE_ERROR, std::string("Member '") + member + "' is malformed: " + why);
     return false;
   }

@@ -1,6 +1,7 @@
 // Looking at a stopped program: threads, the stack, the locals and their children,
 // expressions and assignment. Frame and variable references live until the program
 // resumes.
+#include <charconv>
 #include <cstdio>
 
 #include "common/text.h"
@@ -392,11 +393,10 @@ void DapSession::Variables(const Json& request, const Json& args) {
       list += ",\"evaluateName\":";
       kx::dap::AppendJsonString(&list, row.fullName);
       list += ",\"variablesReference\":";
-      list.append(number, static_cast<std::size_t>(std::snprintf(number, sizeof number, "%lld", childRef)));
+      list.append(number, std::to_chars(number, number + sizeof number, childRef).ptr);
       if (childRef && row.childCount >= 0) {
         list += row.indexed ? ",\"indexedVariables\":" : ",\"namedVariables\":";
-        list.append(number, static_cast<std::size_t>(std::snprintf(number, sizeof number, "%ld",
-                                                                   static_cast<long>(row.childCount))));
+        list.append(number, std::to_chars(number, number + sizeof number, row.childCount).ptr);
       }
       list += '}';
     }

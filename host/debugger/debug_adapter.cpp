@@ -720,7 +720,10 @@ bool Adapter::RelayInspection(const std::string& text) {
     return false;
   // Output that came before the answer is shown before it.
   streams_.Flush();
-  std::string out = "{\"request_seq\":" + it->second.request["seq"].dump();
+  std::string out;
+  out.reserve(text.size() + 32);
+  out += "{\"request_seq\":";
+  out += it->second.request["seq"].dump();
   pending_.erase(it);
   for (const kx::dap::JsonMember& m : members) {
     if (m.name == "seq" || m.name == "request_seq") continue;

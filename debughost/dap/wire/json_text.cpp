@@ -145,15 +145,19 @@ class Scanner {
   }
   bool String(bool* escaped) {
     if (!Take('"')) return false;
-    while (i_ < s_.size()) {
-      const unsigned char c = static_cast<unsigned char>(s_[i_++]);
-      if (c == '"') return true;
-      if (c < 0x20) return false;
-      if (c == '\\') {
-        *escaped = true;
-        if (i_ >= s_.size()) return false;
-        ++i_;
+    // A listing's text is mostly strings: walked by pointer, one test per plain byte.
+    const char* p = s_.data() + i_;
+    const char* const end = s_.data() + s_.size();
+    while (p < end) {
+      const unsigned char c = static_cast<unsigned char>(*p++);
+      if (c > '\\' || (c >= 0x20 && c != '"' && c != '\\')) continue;
+      if (c == '"') {
+        i_ = static_cast<std::size_t>(p - s_.data());
+        return true;
       }
+      if (c < 0x20 || p == end) return false;
+      *escaped = true;
+      ++p;
     }
     return false;
   }
