@@ -55,6 +55,7 @@ import sys
 import threading
 import time
 import types
+import xmlrpc.server
 from xmlrpc.client import Binary, Fault
 from xmlrpc.server import SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
 
@@ -2028,10 +2029,19 @@ def redirect(which, machine, port, key=''):
 # the XML-RPC service
 
 
+# The controls an ASCII text may not hold (see _XML_ESCAPE): deleting them is a much
+# quicker test than the pattern on a long text, such as a listing's rows.
+_ASCII_UNSAFE = bytes(c for c in range(32) if c not in (9, 10))
+
+
 def _xml_safe(value):
     """Makes an answer carriable: see _XML_ESCAPE."""
     if isinstance(value, str):
-        if _XML_ESCAPE.search(value) is None:
+        if value.isascii():
+            plain = value.encode('ascii')
+            if len(plain.translate(None, _ASCII_UNSAFE)) == len(plain):
+                return value
+        elif _XML_ESCAPE.search(value) is None:
             return value
         # A lone surrogate is no text at all; what is left goes as UTF-8 bytes.
         return Binary(_SURROGATE.sub('\ufffd', value).encode('utf-8'))
@@ -2289,6 +2299,28 @@ def request_refusal(body):
     return None
 
 
+_HTTP_VERSION = re.compile(r'HTTP/(\d{1,10})\.(\d{1,10})')
+_MAX_FIELD_LINE = 65536
+_MAX_FIELDS = 100
+
+
+class _Fields:
+    """A request's header fields by name in any case (the first of repeated ones),
+    as much of a mail message as the service's handler asks of them."""
+    __slots__ = ('_by_name',)
+
+    def __init__(self, by_name):
+        self._by_name = by_name
+
+    def get(self, name, default=None):
+        return self._by_name.get(name.lower(), default)
+
+    __getitem__ = get
+
+    def __contains__(self, name):
+        return name.lower() in self._by_name
+
+
 class _Handler(SimpleXMLRPCRequestHandler):
     # HTTP/1.1: the host may keep its connection between calls (each call is
     # still one request with its own Content-Length); a client that closes after
@@ -2320,7 +2352,71 @@ class _Handler(SimpleXMLRPCRequestHandler):
         with _QuickSwitches():
             super().handle_one_request()
 
+    def parse_request(self):
+        """The request line and header fields, as the standard handler reads them but
+        with the fields split by hand: its general mail-message parser took a fifth
+        of every call's time in the service."""
+        self.command = None
+        self.request_version = self.default_request_version
+        self.close_connection = True
+        self.requestline = requestline = str(self.raw_requestline, 'iso-8859-1').rstrip('\r\n')
+        words = requestline.split()
+        if not words:
+            return False
+        if len(words) != 3:
+            self.send_error(400, 'Bad request syntax (%r)' % requestline)
+            return False
+        command, path, version = words
+        number = _HTTP_VERSION.fullmatch(version)
+        if number is None:
+            self.send_error(400, 'Bad request version (%r)' % version)
+            return False
+        number = int(number.group(1)), int(number.group(2))
+        if number >= (2, 0):
+            self.send_error(505, 'Invalid HTTP version (%s)' % version[5:])
+            return False
+        if number >= (1, 1):
+            self.close_connection = False
+        self.request_version = version
+        if path.startswith('//'):
+            path = '/' + path.lstrip('/')
+        self.command, self.path = command, path
+        fields, last = {}, None
+        for _ in range(_MAX_FIELDS + 1):
+            line = self.rfile.readline(_MAX_FIELD_LINE + 1)
+            if len(line) > _MAX_FIELD_LINE:
+                self.send_error(431, 'Line too long')
+                return False
+            if line in (b'\r\n', b'\n', b''):
+                break
+            text = line.decode('iso-8859-1')
+            if text[0] in ' \t':       # a folded line goes on the field before it
+                if last is not None:
+                    fields[last] += ' ' + text.strip()
+                continue
+            name, colon, value = text.partition(':')
+            name = name.strip().lower()
+            last = None
+            if colon and name and name not in fields:
+                fields[name] = value.strip()
+                last = name
+        else:
+            self.send_error(431, 'Too many headers')
+            return False
+        self.headers = _Fields(fields)
+        connection = fields.get('connection', '').lower()
+        if connection == 'close':
+            self.close_connection = True
+        elif connection == 'keep-alive':
+            self.close_connection = False
+        if fields.get('expect', '').lower() == '100-continue' and number >= (1, 1):
+            return self.handle_expect_100()
+        return True
+
     def do_POST(self):
+        if not self.is_rpc_path_valid():
+            self.report_404()
+            return
         # Judge the size from the header, before reading a byte of the body.
         length = self.headers.get('content-length')
         try:
@@ -2333,7 +2429,30 @@ class _Handler(SimpleXMLRPCRequestHandler):
         if size > MAX_REQUEST_BYTES:
             self.send_error(413)
             return
-        super().do_POST()
+        data = self.rfile.read(size)
+        if len(data) < size:
+            self.close_connection = True    # the client left in the middle of its call
+            return
+        data = self.decode_request_content(data)
+        if data is None:
+            return
+        try:
+            answer = self.server._marshaled_dispatch(data, getattr(self, '_dispatch', None),
+                                                     self.path)
+        except Exception:
+            self.send_response(500)
+            self.send_header('Content-length', '0')
+            self.end_headers()
+            return
+        coding = ''
+        if len(answer) > self.encode_threshold and self.accept_encodings().get('gzip', 0):
+            answer = xmlrpc.server.gzip_encode(answer)
+            coding = 'Content-Encoding: gzip\r\n'
+        # The head the standard answer has, written with its body in one piece.
+        self.wfile.write(('HTTP/1.1 200 OK\r\nServer: %s\r\nDate: %s\r\n'
+                          'Content-type: text/xml\r\n%sContent-length: %d\r\n\r\n'
+                          % (self.version_string(), self.date_time_string(), coding,
+                             len(answer))).encode('latin-1') + answer)
 
     def decode_request_content(self, data):
         data = super().decode_request_content(data)
