@@ -44,6 +44,8 @@ Protocol choices the host may rely on:
 import builtins
 import hmac
 import io
+import itertools
+import operator
 import os
 import re
 import reprlib
@@ -394,6 +396,23 @@ def _row(name, full, value, radix):
         name + text + type_text if full == name else name + full + text + type_text)
 
 
+def _plain_row(name, full, value, radix, cache):
+    """(row, size, whether the row may be kept for the value) of one value, through
+    the row cache for values of the plain types."""
+    t = type(value)
+    if t in _PLAIN_REPR and not (t is str and len(value) > VALUE_CAP or
+                                 t is int and value.bit_length() > 3000):
+        key = (name, full, radix)
+        hit = cache.get(key)
+        if hit is not None and hit[0] is value:
+            return hit[1], hit[2], True
+        row, size = _row(name, full, value, radix)
+        cache[key] = (value, row, size)
+        return row, size, True
+    row, size = _row(name, full, value, radix)
+    return row, size, False
+
+
 def property_rows(items, radix, limit=MAX_CHILDREN):
     """The listing of bounded_listing as rows, one JSON text in ASCII (a member beyond
     the base protocol; docs/debugger-extensions.md). Each row is
@@ -405,30 +424,63 @@ def property_rows(items, radix, limit=MAX_CHILDREN):
     cache = _row_cache
     if len(cache) > ROW_CACHE_MAX:
         cache.clear()
-    # Names bound here: a step lists a frame of a few hundred values each time.
-    append, cached, plain, cap, budget = rows.append, cache.get, _PLAIN_REPR, VALUE_CAP, LISTING_BUDGET
+    append, budget = rows.append, LISTING_BUDGET
     n = 0
     for name, full, value in items:
         if n >= limit or used > budget:
             append('["...",null,"more entries not shown","",0,-1]')
             break
         n += 1
-        t = type(value)
-        if t in plain and not (t is str and len(value) > cap or
-                               t is int and value.bit_length() > 3000):
-            key = (name, full, radix)
-            hit = cached(key)
-            if hit is not None and hit[0] is value:
-                append(hit[1])
-                used += hit[2]
-                continue
-            row, size = _row(name, full, value, radix)
-            cache[key] = (value, row, size)
-        else:
-            row, size = _row(name, full, value, radix)
+        row, size, _ = _plain_row(name, full, value, radix, cache)
         append(row)
         used += size
     return '[' + ','.join(rows) + ']'
+
+
+# The last whole rows listing of a scope: (radix, names, kept, rows, sizes), where
+# kept holds each plain value whose row was reused or made (else _NOT_KEPT, which
+# is no value), and rows and sizes hold None for a name that is not listed. A step
+# in a frame of many names changes few of them: the next listing of the same names
+# remakes only the rows whose value is another object, found without a loop of
+# our own. Plain values only, as in the row cache, so no large object is kept alive.
+_last_scope = None
+_NOT_KEPT = object()
+_first, _second = operator.itemgetter(0), operator.itemgetter(1)
+
+
+def scope_rows(scope, hide, radix):
+    """property_rows of a scope's string names (without the dunder names when hide),
+    in the scope's order, made from the last listing where that can be."""
+    global _last_scope
+    pairs = list(scope.items())
+    names = list(map(_first, pairs))
+    values = list(map(_second, pairs))
+    cache = _row_cache
+    if len(cache) > ROW_CACHE_MAX:
+        cache.clear()
+    last = _last_scope
+    _last_scope = None
+    if last is not None and last[0] == radix and last[1] == names:
+        kept, rows, sizes = last[2], last[3], last[4]
+        for i in itertools.compress(itertools.count(), map(operator.is_not, values, kept)):
+            if rows[i] is not None:
+                value = values[i]
+                rows[i], sizes[i], keep = _plain_row(names[i], names[i], value, radix, cache)
+                kept[i] = value if keep else _NOT_KEPT
+    else:
+        kept, rows, sizes = [_NOT_KEPT] * len(names), [None] * len(names), [None] * len(names)
+        for i, (name, value) in enumerate(pairs):
+            if isinstance(name, str) and not (hide and name[:2] == '__' and name[-2:] == '__'):
+                rows[i], sizes[i], keep = _plain_row(name, name, value, radix, cache)
+                if keep:
+                    kept[i] = value
+    listed = list(filter(None, rows))   # rows and sizes are never empty or 0
+    if len(listed) > MAX_CHILDREN or sum(filter(None, sizes)) > LISTING_BUDGET:
+        # Cut short: the general way says where.
+        return property_rows(((k, k, v) for k, v in pairs if isinstance(k, str) and
+                              not (hide and k[:2] == '__' and k[-2:] == '__')), radix)
+    _last_scope = (radix, names, kept, rows, sizes)
+    return '[' + ','.join(listed) + ']'
 
 
 def _failed_listing(listing, name, exc):
@@ -1792,6 +1844,8 @@ class Inspector:
             hide = True
         else:
             raise ValueError('unknown context %r' % (name,))
+        if listing is property_rows:
+            return scope_rows(scope, hide, radix)
         items = ((k, k, v) for k, v in list(scope.items())
                  if isinstance(k, str) and not (hide and k[:2] == '__' and k[-2:] == '__'))
         return listing(items, radix)
@@ -2395,7 +2449,7 @@ class _Handler(SimpleXMLRPCRequestHandler):
                     fields[last] += ' ' + text.strip()
                 continue
             name, colon, value = text.partition(':')
-            name = name.strip().lower()
+            name = name.lower()         # a space before the colon makes another name
             last = None
             if colon and name and name not in fields:
                 fields[name] = value.strip()

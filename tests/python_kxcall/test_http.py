@@ -105,7 +105,7 @@ class RequestHeadTest(KxTestCase):
             ('plain', call + b'Content-Length: %d\r\n\r\n' % len(body) + body, False,
              b'HTTP/1.1 200', True),
             ('any case, spaces, a folded field, a repeated one',
-             call + b'X-Long: a\r\n  b\r\ncOnTeNt-LeNgTh :  %d \r\nContent-Length: 1\r\n\r\n'
+             call + b'X-Long: a\r\n  b\r\ncOnTeNt-LeNgTh:  %d \r\nX-Spaced : 1\r\nContent-Length: 1\r\n\r\n'
              % len(body) + body, False, b'HTTP/1.1 200', True),
             ('body after an interim answer',
              call + b'Expect: 100-continue\r\nContent-Length: %d\r\n\r\n' % len(body) + body,
