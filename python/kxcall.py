@@ -44,6 +44,8 @@ Protocol choices the host may rely on:
 import builtins
 import hmac
 import io
+import itertools
+import operator
 import os
 import re
 import reprlib
@@ -55,6 +57,7 @@ import sys
 import threading
 import time
 import types
+import xmlrpc.server
 from xmlrpc.client import Binary, Fault
 from xmlrpc.server import SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
 
@@ -393,6 +396,23 @@ def _row(name, full, value, radix):
         name + text + type_text if full == name else name + full + text + type_text)
 
 
+def _plain_row(name, full, value, radix, cache):
+    """(row, size, whether the row may be kept for the value) of one value, through
+    the row cache for values of the plain types."""
+    t = type(value)
+    if t in _PLAIN_REPR and not (t is str and len(value) > VALUE_CAP or
+                                 t is int and value.bit_length() > 3000):
+        key = (name, full, radix)
+        hit = cache.get(key)
+        if hit is not None and hit[0] is value:
+            return hit[1], hit[2], True
+        row, size = _row(name, full, value, radix)
+        cache[key] = (value, row, size)
+        return row, size, True
+    row, size = _row(name, full, value, radix)
+    return row, size, False
+
+
 def property_rows(items, radix, limit=MAX_CHILDREN):
     """The listing of bounded_listing as rows, one JSON text in ASCII (a member beyond
     the base protocol; docs/debugger-extensions.md). Each row is
@@ -404,30 +424,63 @@ def property_rows(items, radix, limit=MAX_CHILDREN):
     cache = _row_cache
     if len(cache) > ROW_CACHE_MAX:
         cache.clear()
-    # Names bound here: a step lists a frame of a few hundred values each time.
-    append, cached, plain, cap, budget = rows.append, cache.get, _PLAIN_REPR, VALUE_CAP, LISTING_BUDGET
+    append, budget = rows.append, LISTING_BUDGET
     n = 0
     for name, full, value in items:
         if n >= limit or used > budget:
             append('["...",null,"more entries not shown","",0,-1]')
             break
         n += 1
-        t = type(value)
-        if t in plain and not (t is str and len(value) > cap or
-                               t is int and value.bit_length() > 3000):
-            key = (name, full, radix)
-            hit = cached(key)
-            if hit is not None and hit[0] is value:
-                append(hit[1])
-                used += hit[2]
-                continue
-            row, size = _row(name, full, value, radix)
-            cache[key] = (value, row, size)
-        else:
-            row, size = _row(name, full, value, radix)
+        row, size, _ = _plain_row(name, full, value, radix, cache)
         append(row)
         used += size
     return '[' + ','.join(rows) + ']'
+
+
+# The last whole rows listing of a scope: (radix, names, kept, rows, sizes), where
+# kept holds each plain value whose row was reused or made (else _NOT_KEPT, which
+# is no value), and rows and sizes hold None for a name that is not listed. A step
+# in a frame of many names changes few of them: the next listing of the same names
+# remakes only the rows whose value is another object, found without a loop of
+# our own. Plain values only, as in the row cache, so no large object is kept alive.
+_last_scope = None
+_NOT_KEPT = object()
+_first, _second = operator.itemgetter(0), operator.itemgetter(1)
+
+
+def scope_rows(scope, hide, radix):
+    """property_rows of a scope's string names (without the dunder names when hide),
+    in the scope's order, made from the last listing where that can be."""
+    global _last_scope
+    pairs = list(scope.items())
+    names = list(map(_first, pairs))
+    values = list(map(_second, pairs))
+    cache = _row_cache
+    if len(cache) > ROW_CACHE_MAX:
+        cache.clear()
+    last = _last_scope
+    _last_scope = None
+    if last is not None and last[0] == radix and last[1] == names:
+        kept, rows, sizes = last[2], last[3], last[4]
+        for i in itertools.compress(itertools.count(), map(operator.is_not, values, kept)):
+            if rows[i] is not None:
+                value = values[i]
+                rows[i], sizes[i], keep = _plain_row(names[i], names[i], value, radix, cache)
+                kept[i] = value if keep else _NOT_KEPT
+    else:
+        kept, rows, sizes = [_NOT_KEPT] * len(names), [None] * len(names), [None] * len(names)
+        for i, (name, value) in enumerate(pairs):
+            if isinstance(name, str) and not (hide and name[:2] == '__' and name[-2:] == '__'):
+                rows[i], sizes[i], keep = _plain_row(name, name, value, radix, cache)
+                if keep:
+                    kept[i] = value
+    listed = list(filter(None, rows))   # rows and sizes are never empty or 0
+    if len(listed) > MAX_CHILDREN or sum(filter(None, sizes)) > LISTING_BUDGET:
+        # Cut short: the general way says where.
+        return property_rows(((k, k, v) for k, v in pairs if isinstance(k, str) and
+                              not (hide and k[:2] == '__' and k[-2:] == '__')), radix)
+    _last_scope = (radix, names, kept, rows, sizes)
+    return '[' + ','.join(listed) + ']'
 
 
 def _failed_listing(listing, name, exc):
@@ -1791,6 +1844,8 @@ class Inspector:
             hide = True
         else:
             raise ValueError('unknown context %r' % (name,))
+        if listing is property_rows:
+            return scope_rows(scope, hide, radix)
         items = ((k, k, v) for k, v in list(scope.items())
                  if isinstance(k, str) and not (hide and k[:2] == '__' and k[-2:] == '__'))
         return listing(items, radix)
@@ -2028,10 +2083,19 @@ def redirect(which, machine, port, key=''):
 # the XML-RPC service
 
 
+# The controls an ASCII text may not hold (see _XML_ESCAPE): deleting them is a much
+# quicker test than the pattern on a long text, such as a listing's rows.
+_ASCII_UNSAFE = bytes(c for c in range(32) if c not in (9, 10))
+
+
 def _xml_safe(value):
     """Makes an answer carriable: see _XML_ESCAPE."""
     if isinstance(value, str):
-        if _XML_ESCAPE.search(value) is None:
+        if value.isascii():
+            plain = value.encode('ascii')
+            if len(plain.translate(None, _ASCII_UNSAFE)) == len(plain):
+                return value
+        elif _XML_ESCAPE.search(value) is None:
             return value
         # A lone surrogate is no text at all; what is left goes as UTF-8 bytes.
         return Binary(_SURROGATE.sub('\ufffd', value).encode('utf-8'))
@@ -2289,6 +2353,28 @@ def request_refusal(body):
     return None
 
 
+_HTTP_VERSION = re.compile(r'HTTP/(\d{1,10})\.(\d{1,10})')
+_MAX_FIELD_LINE = 65536
+_MAX_FIELDS = 100
+
+
+class _Fields:
+    """A request's header fields by name in any case (the first of repeated ones),
+    as much of a mail message as the service's handler asks of them."""
+    __slots__ = ('_by_name',)
+
+    def __init__(self, by_name):
+        self._by_name = by_name
+
+    def get(self, name, default=None):
+        return self._by_name.get(name.lower(), default)
+
+    __getitem__ = get
+
+    def __contains__(self, name):
+        return name.lower() in self._by_name
+
+
 class _Handler(SimpleXMLRPCRequestHandler):
     # HTTP/1.1: the host may keep its connection between calls (each call is
     # still one request with its own Content-Length); a client that closes after
@@ -2320,7 +2406,71 @@ class _Handler(SimpleXMLRPCRequestHandler):
         with _QuickSwitches():
             super().handle_one_request()
 
+    def parse_request(self):
+        """The request line and header fields, as the standard handler reads them but
+        with the fields split by hand: its general mail-message parser took a fifth
+        of every call's time in the service."""
+        self.command = None
+        self.request_version = self.default_request_version
+        self.close_connection = True
+        self.requestline = requestline = str(self.raw_requestline, 'iso-8859-1').rstrip('\r\n')
+        words = requestline.split()
+        if not words:
+            return False
+        if len(words) != 3:
+            self.send_error(400, 'Bad request syntax (%r)' % requestline)
+            return False
+        command, path, version = words
+        number = _HTTP_VERSION.fullmatch(version)
+        if number is None:
+            self.send_error(400, 'Bad request version (%r)' % version)
+            return False
+        number = int(number.group(1)), int(number.group(2))
+        if number >= (2, 0):
+            self.send_error(505, 'Invalid HTTP version (%s)' % version[5:])
+            return False
+        if number >= (1, 1):
+            self.close_connection = False
+        self.request_version = version
+        if path.startswith('//'):
+            path = '/' + path.lstrip('/')
+        self.command, self.path = command, path
+        fields, last = {}, None
+        for _ in range(_MAX_FIELDS + 1):
+            line = self.rfile.readline(_MAX_FIELD_LINE + 1)
+            if len(line) > _MAX_FIELD_LINE:
+                self.send_error(431, 'Line too long')
+                return False
+            if line in (b'\r\n', b'\n', b''):
+                break
+            text = line.decode('iso-8859-1')
+            if text[0] in ' \t':       # a folded line goes on the field before it
+                if last is not None:
+                    fields[last] += ' ' + text.strip()
+                continue
+            name, colon, value = text.partition(':')
+            name = name.lower()         # a space before the colon makes another name
+            last = None
+            if colon and name and name not in fields:
+                fields[name] = value.strip()
+                last = name
+        else:
+            self.send_error(431, 'Too many headers')
+            return False
+        self.headers = _Fields(fields)
+        connection = fields.get('connection', '').lower()
+        if connection == 'close':
+            self.close_connection = True
+        elif connection == 'keep-alive':
+            self.close_connection = False
+        if fields.get('expect', '').lower() == '100-continue' and number >= (1, 1):
+            return self.handle_expect_100()
+        return True
+
     def do_POST(self):
+        if not self.is_rpc_path_valid():
+            self.report_404()
+            return
         # Judge the size from the header, before reading a byte of the body.
         length = self.headers.get('content-length')
         try:
@@ -2333,7 +2483,30 @@ class _Handler(SimpleXMLRPCRequestHandler):
         if size > MAX_REQUEST_BYTES:
             self.send_error(413)
             return
-        super().do_POST()
+        data = self.rfile.read(size)
+        if len(data) < size:
+            self.close_connection = True    # the client left in the middle of its call
+            return
+        data = self.decode_request_content(data)
+        if data is None:
+            return
+        try:
+            answer = self.server._marshaled_dispatch(data, getattr(self, '_dispatch', None),
+                                                     self.path)
+        except Exception:
+            self.send_response(500)
+            self.send_header('Content-length', '0')
+            self.end_headers()
+            return
+        coding = ''
+        if len(answer) > self.encode_threshold and self.accept_encodings().get('gzip', 0):
+            answer = xmlrpc.server.gzip_encode(answer)
+            coding = 'Content-Encoding: gzip\r\n'
+        # The head the standard answer has, written with its body in one piece.
+        self.wfile.write(('HTTP/1.1 200 OK\r\nServer: %s\r\nDate: %s\r\n'
+                          'Content-type: text/xml\r\n%sContent-length: %d\r\n\r\n'
+                          % (self.version_string(), self.date_time_string(), coding,
+                             len(answer))).encode('latin-1') + answer)
 
     def decode_request_content(self, data):
         data = super().decode_request_content(data)

@@ -2,8 +2,10 @@
 
 One step is what an editor does after pressing "step over": next, wait for the
 stopped event, then stackTrace, scopes and variables of the top frame. Both
-adapters are driven over stdio by the same client; the median and the 95th
-percentile of STEPS steps are printed side by side.
+adapters are driven over stdio by the same client, which reads on its own
+thread as an editor's event loop does (--reader-thread puts a reader thread in
+between, as the tests' client has); the median and the 95th percentile of
+STEPS steps are printed side by side.
 
   python3 bench/dap/step_latency.py --bin <build dir>/bin [--steps 200]
 """
@@ -25,8 +27,8 @@ WARMUP = 10
 PHASES = ('next+stopped', 'stackTrace', 'scopes', 'variables')
 
 
-def session(argv, launch, env, steps):
-    client, proc = dapclient.launched(argv, launch, env)
+def session(argv, launch, env, steps, same_thread):
+    client, proc = dapclient.launched(argv, launch, env, same_thread=same_thread)
     try:
         thread = client.wait_event('stopped')['threadId']
         times = []
@@ -72,6 +74,8 @@ def main():
     ap.add_argument('--steps', type=int, default=200)
     ap.add_argument('--script', default=SCRIPT,
                     help='the program to step through (step_locals_script.py: a frame of 200 locals)')
+    ap.add_argument('--reader-thread', action='store_true',
+                    help='read the adapters\' messages on a thread of the client\'s own')
     ap.add_argument('--python', default='/usr/bin/python3',
                     help='the interpreter for both (the one debugpy is installed for)')
     args = ap.parse_args()
@@ -82,15 +86,19 @@ def main():
     try:
         results['kestrix dap'] = session(
             [os.path.join(args.bin, 'kestrix'), 'dap'],
-            {'program': args.script, 'python': args.python, 'stopOnEntry': True}, env, args.steps)
+            {'program': args.script, 'python': args.python, 'stopOnEntry': True}, env, args.steps,
+            not args.reader_thread)
         results['debugpy'] = session(
             [args.python, '-m', 'debugpy.adapter'],
             {'program': args.script, 'python': [args.python], 'stopOnEntry': True,
-             'console': 'internalConsole', 'justMyCode': True, 'cwd': HERE}, env, args.steps)
+             'console': 'internalConsole', 'justMyCode': True, 'cwd': HERE}, env, args.steps,
+            not args.reader_thread)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
-    print('step latency (next, stopped, stackTrace, scopes, variables), %d steps each' % args.steps)
+    print('step latency (next, stopped, stackTrace, scopes, variables), %d steps each, '
+          'client reading %s' % (args.steps, 'on a thread of its own' if args.reader_thread
+                                 else 'on its caller\'s thread'))
     print('%-14s %10s %10s %10s   median per phase (ms): %s'
           % ('adapter', 'median ms', 'p95 ms', 'mean ms', ', '.join(PHASES)))
     for name, (times, phases) in results.items():

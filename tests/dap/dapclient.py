@@ -7,6 +7,7 @@ with a deadline, so that a broken adapter fails a test instead of hanging it.
 import json
 import os
 import queue
+import select
 import socket
 import subprocess
 import threading
@@ -38,6 +39,17 @@ class MessageReader:
         self.read = read            # read(n) -> bytes, b'' at end
         self.buffer = b''
 
+    def holds_message(self):
+        """Whether a whole message is already buffered (no read is needed for it)."""
+        head, sep, rest = self.buffer.partition(b'\r\n\r\n')
+        if not sep:
+            return False
+        for line in head.split(b'\r\n'):
+            name, _, value = line.partition(b':')
+            if name.strip().lower() == b'content-length':
+                return len(rest) >= int(value.strip())
+        return True                     # next() reports the missing length
+
     def next(self):
         while b'\r\n\r\n' not in self.buffer:
             chunk = self.read(65536)
@@ -62,7 +74,12 @@ class MessageReader:
 
 
 class Client:
-    def __init__(self, read, write, close=None):
+    """readable(timeout) -> bool, when given, makes the client read on the caller's
+    thread while it waits (as an editor's single event loop does), with no reader
+    thread between the adapter and the caller; a benchmark uses it so that the
+    client's own hand-offs stay out of what it measures."""
+
+    def __init__(self, read, write, close=None, readable=None):
         self._write = write
         self._close = close
         self._reader = MessageReader(read)
@@ -77,10 +94,24 @@ class Client:
         # returning the response body, or raising to refuse.
         self.reverse = {}
         self.reverse_requests = []
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
+        self._readable = readable
+        self._thread = None
+        if readable is None:
+            self._thread = threading.Thread(target=self._run, daemon=True)
+            self._thread.start()
 
     # -- transport ---------------------------------------------------------
+
+    def _take(self, message):
+        with self._cond:
+            if message.get('type') == 'response':
+                self._responses[message['request_seq']] = message
+            elif message.get('type') == 'event':
+                self.events.append(message)
+            elif message.get('type') == 'request':
+                self.reverse_requests.append(message)
+                threading.Thread(target=self._answer, args=(message,), daemon=True).start()
+            self._cond.notify_all()
 
     def _run(self):
         try:
@@ -88,21 +119,30 @@ class Client:
                 message = self._reader.next()
                 if message is None:
                     break
-                with self._cond:
-                    if message.get('type') == 'response':
-                        self._responses[message['request_seq']] = message
-                    elif message.get('type') == 'event':
-                        self.events.append(message)
-                    elif message.get('type') == 'request':
-                        self.reverse_requests.append(message)
-                        threading.Thread(target=self._answer, args=(message,), daemon=True).start()
-                    self._cond.notify_all()
+                self._take(message)
         except (OSError, ValueError):
             pass
         finally:
             with self._cond:
                 self.closed = True
                 self._cond.notify_all()
+
+    def _wait(self, left):
+        """Waits up to left seconds for news: on the condition, or by reading one
+        message on this thread."""
+        if self._readable is None:
+            self._cond.wait(left)
+            return
+        if not self._reader.holds_message() and not self._readable(left):
+            return
+        try:
+            message = self._reader.next()
+        except (OSError, ValueError):
+            message = None
+        if message is None:
+            self.closed = True
+        else:
+            self._take(message)
 
     def _answer(self, request):
         handler = self.reverse.get(request.get('command'))
@@ -143,7 +183,7 @@ class Client:
                     raise Timeout('adapter closed before answering request %d' % seq)
                 if left <= 0:
                     raise Timeout('no answer to request %d' % seq)
-                self._cond.wait(left)
+                self._wait(left)
             return self._responses.pop(seq)
 
     def request(self, command, arguments=None, timeout=DEFAULT_TIMEOUT):
@@ -166,10 +206,10 @@ class Client:
                         self._event_index = i + 1
                         return body
                 left = deadline - time.monotonic()
-                if left <= 0 or (self.closed and self._thread is not None and
-                                 not self._thread.is_alive()):
+                if left <= 0 or (self.closed and (self._thread is None or
+                                                  not self._thread.is_alive())):
                     raise Timeout('no %s event' % name)
-                self._cond.wait(min(left, 0.5))
+                self._wait(min(left, 0.5))
 
     def event_names(self):
         with self._cond:
@@ -186,8 +226,9 @@ class Client:
             self._close()
 
 
-def spawn(argv, env=None, cwd=None, stderr=None):
-    """Starts an adapter that speaks on its stdio; returns (client, process)."""
+def spawn(argv, env=None, cwd=None, stderr=None, same_thread=False):
+    """Starts an adapter that speaks on its stdio; returns (client, process).
+    same_thread: the client reads on the caller's thread (see Client)."""
     proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=stderr, env=env, cwd=cwd, bufsize=0)
 
@@ -201,15 +242,19 @@ def spawn(argv, env=None, cwd=None, stderr=None):
         except OSError:
             pass
 
-    return Client(proc.stdout.read, write, close), proc
+    readable = None
+    if same_thread:
+        def readable(timeout):
+            return bool(select.select([proc.stdout], [], [], timeout)[0])
+    return Client(proc.stdout.read, write, close, readable), proc
 
 
 
-def launched(argv, launch, env=None, configure=None):
+def launched(argv, launch, env=None, configure=None, same_thread=False):
     """Starts an adapter and launches through it: initialize, launch, the initialized
     event, configure(client) (breakpoints and the like), configurationDone. The launch
     must succeed; returns (client, process)."""
-    client, proc = spawn(argv, env=env, stderr=subprocess.DEVNULL)
+    client, proc = spawn(argv, env=env, stderr=subprocess.DEVNULL, same_thread=same_thread)
     try:
         client.request('initialize', {'adapterID': 'bench', 'clientID': 'bench',
                                       'linesStartAt1': True, 'columnsStartAt1': True,

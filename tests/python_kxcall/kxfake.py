@@ -17,6 +17,27 @@ KXCALL = os.environ.get('KXCALL') or os.path.join(HERE, '..', '..', 'python', 'k
 STEP_INTO, STEP_OVER, STEP_OUT, CONTINUE = 1, 2, 3, 4
 
 
+def raw_exchange(s, raw, wait_continue=False):
+    """Sends raw bytes to a session's service (with wait_continue, the head first and
+    the body after an interim 100 answer); returns all it answered."""
+    with socket.create_connection((s.machine, int(s.port)), timeout=30) as sock:
+        if wait_continue:
+            head, _, body = raw.partition(b'\r\n\r\n')
+            sock.sendall(head + b'\r\n\r\n')
+            interim = sock.recv(65536)
+            if not interim.startswith(b'HTTP/1.1 100'):
+                return interim
+            raw = body
+        sock.sendall(raw)
+        sock.shutdown(socket.SHUT_WR)   # a kept connection ends after its answer
+        data = b''
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return data
+            data += chunk
+
+
 class StreamSink:
     """Accepts one connection on an ephemeral port and collects what arrives."""
 

@@ -4,7 +4,7 @@ import http.client
 import socket
 import xmlrpc.client
 
-from kxfake import KxTestCase, CONTINUE
+from kxfake import KxTestCase, CONTINUE, raw_exchange
 
 
 class HttpTest(KxTestCase):
@@ -92,3 +92,42 @@ class HttpTest(KxTestCase):
         self.assertEqual(code, 0)
         self.assertEqual(out.split(), ['0.01'])
 
+
+
+class RequestHeadTest(KxTestCase):
+    def test_request_lines_and_fields_as_a_standard_server_reads_them(self):
+        s = self.start(self.write('a.py', 'x = 1\n'))
+        body = xmlrpc.client.dumps(({'cookie': s.cookie},), 'Requester.hello').encode()
+        call = b'POST /RPC2 HTTP/1.1\r\nHost: x\r\n'
+        many = b''.join(b'X-%d: y\r\n' % i for i in range(101))
+        cases = [
+            # (what, request, continue first, answer starts with, says hello)
+            ('plain', call + b'Content-Length: %d\r\n\r\n' % len(body) + body, False,
+             b'HTTP/1.1 200', True),
+            ('any case, spaces, a folded field, a repeated one',
+             call + b'X-Long: a\r\n  b\r\ncOnTeNt-LeNgTh:  %d \r\nX-Spaced : 1\r\nContent-Length: 1\r\n\r\n'
+             % len(body) + body, False, b'HTTP/1.1 200', True),
+            ('body after an interim answer',
+             call + b'Expect: 100-continue\r\nContent-Length: %d\r\n\r\n' % len(body) + body,
+             True, b'HTTP/1.1 200', True),
+            ('a path of several slashes', call.replace(b' /RPC2', b' //RPC2') +
+             b'Content-Length: %d\r\n\r\n' % len(body) + body, False, b'HTTP/1.1 200', True),
+            ('another path', call.replace(b'/RPC2', b'/x') + b'Content-Length: 0\r\n\r\n',
+             False, b'HTTP/1.1 404', False),
+            # A request line without a version it can answer in gets the error page alone.
+            ('not a version', b'POST /RPC2 HTTQ/1.1\r\n\r\n', False, b'<!DOCTYPE', False),
+            ('a later version', b'POST /RPC2 HTTP/2.0\r\n\r\n', False, b'<!DOCTYPE', False),
+            ('two words', b'POST /RPC2\r\n\r\n', False, b'<!DOCTYPE', False),
+            ('another method', b'GET /RPC2 HTTP/1.1\r\n\r\n', False, b'HTTP/1.1 501', False),
+            ('too many fields', call + many + b'\r\n', False, b'HTTP/1.1 431', False),
+            ('a field too long', call + b'X: ' + b'y' * 70000 + b'\r\n\r\n', False,
+             b'HTTP/1.1 431', False),
+        ]
+        for what, raw, wait, status, hello in cases:
+            with self.subTest(what):
+                answer = raw_exchange(s, raw, wait)
+                self.assertTrue(answer.startswith(status), answer[:60])
+                self.assertEqual(b'<string>hello</string>' in answer, hello)
+        self.assertEqual(s.call('hello'), {'status': 'hello'})
+        s.resume(CONTINUE)
+        self.assertEqual(s.finish()[0], 0)

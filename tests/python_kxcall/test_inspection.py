@@ -194,6 +194,8 @@ n = [2]
 n.append(3)
 n = n
 end = 0
+exec('\\n'.join('w%04d = %d' % (i, i) for i in range(1100)))
+end = 1
 '''
 
 
@@ -268,6 +270,12 @@ class RowsTest(KxTestCase):
         self.assertEqual(rows['odd'][2], 'odd \U0001F600 \ud800')
         self.assertEqual(rows['big'][4:], [True, 3000, True])
         self.assertLessEqual(len(rows['long_text'][2]), 1000)
+        # More names than a listing holds: cut short at the same place both ways.
+        self.s.resume(STEP_OVER)
+        self.s.resume(STEP_OVER)
+        for _ in range(2):
+            listing = self.assertSame('getContext', context='locals', frame_index=0, radix=10)
+            self.assertEqual(listing[-1][0], '...')
 
 
     def test_a_resume_answer_brings_what_the_calls_after_it_answer(self):

@@ -13,7 +13,7 @@ import socket
 import time
 import xmlrpc.client
 
-from kxfake import KxTestCase, StreamSink, CONTINUE
+from kxfake import KxTestCase, StreamSink, CONTINUE, raw_exchange
 
 KEY = 'f00d' * 16
 
@@ -28,15 +28,8 @@ def status(pid, field):
 
 def raw_post(s, head, body=b''):
     """Sends one request as given; returns the whole answer the service sent."""
-    with socket.create_connection((s.machine, int(s.port)), timeout=30) as sock:
-        sock.sendall(b'POST /RPC2 HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n' + head +
-                     b'\r\n' + body)
-        data = b''
-        while True:
-            chunk = sock.recv(65536)
-            if not chunk:
-                return data
-            data += chunk
+    return raw_exchange(s, b'POST /RPC2 HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n' +
+                        head + b'\r\n' + body)
 
 
 def request(body_xml):
