@@ -117,6 +117,50 @@ TEST(PropertyTest, EmptyAndFailingChildLists) {
   EXPECT_EQ(E_FAIL, hr);
 }
 
+// The rows a debugger writes its own listing from say what the records say, in UTF-8.
+TEST(PropertyTest, RowsOfUtf8TextSayWhatTheRecordsSay) {
+  Props p;
+  p.requester->contexts[u"locals"].push_back(
+      {u"s", u"s", u"'caf\u00e9 \U0001F600 ?'", u"str", false});
+  p.requester->contexts[u"locals"][2].value[9] = 0xD800;  // a lone surrogate, as a program may hold
+  auto root = debughost::CProperty::MakeLocalsRoot(p.fake.Get(), 0);
+  ComPtr<IPropertyPages> pages;
+  ASSERT_EQ(S_OK, root->QueryInterface(KX_IID_PPV_ARGS(pages.Put())));
+  for (DWORD radix : {10u, 16u}) {
+    HRESULT hr;
+    auto records = Props::Children(root.Get(), radix, &hr);
+    std::vector<PropertyRow> rows;
+    ASSERT_EQ(S_OK, pages->ListChildren(radix, 0, -1, &rows));
+    ASSERT_EQ(records.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(kx::com::BstrToUtf8(records[i].bstrName), rows[i].name);
+      EXPECT_EQ(kx::com::BstrToUtf8(records[i].bstrFullName), rows[i].fullName);
+      EXPECT_EQ(kx::com::BstrToUtf8(records[i].bstrValue), rows[i].value) << radix;
+      EXPECT_EQ(kx::com::BstrToUtf8(records[i].bstrType), rows[i].type);
+      EXPECT_EQ((records[i].dwAttrib & DBG_ATTRIB_OBJ_IS_EXPANDABLE) != 0, rows[i].expandable);
+      EXPECT_EQ(rows[i].expandable, rows[i].property != nullptr);
+    }
+    Props::Clear(records);
+    EXPECT_EQ(radix == 16 ? "0xff" : "255", rows[0].value);
+    EXPECT_EQ("'caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd'", rows[2].value);
+    // A row's property lists its own children as the record's would.
+    std::vector<PropertyRow> inner;
+    ComPtr<IPropertyPages> dict;
+    ASSERT_EQ(S_OK, rows[1].property->QueryInterface(KX_IID_PPV_ARGS(dict.Put())));
+    ASSERT_EQ(S_OK, dict->ListChildren(radix, 0, -1, &inner));
+    ASSERT_EQ(1u, inner.size());
+    EXPECT_EQ("d['a']", inner[0].fullName);
+    EXPECT_TRUE(inner[0].expandable);
+  }
+  std::vector<PropertyRow> none;
+  EXPECT_EQ(E_INVALIDARG, pages->ListChildren(10, -1, 2, &none));
+  p.requester->contexts[u"locals"].clear();
+  EXPECT_EQ(S_FALSE, pages->ListChildren(10, 0, -1, &none));
+  EXPECT_TRUE(none.empty());
+  p.requester->failWith = E_FAIL;
+  EXPECT_EQ(E_FAIL, pages->ListChildren(10, 0, -1, &none));
+}
+
 ComPtr<IDebugProperty2> Evaluate(IInterp* session, LONG frame, const char16_t* text) {
   auto context = kx::com::Make<debughost::CExpressionContext>(session, frame);
   ComPtr<IDebugExpression2> expression;
