@@ -85,8 +85,15 @@ Incoming MessageReader::Next(bool parse) {
 }
 
 std::string Frame(const Json& message) {
-  std::string body = message.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  const std::string body = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  constexpr std::string_view kHead = "Content-Length: ";
+  char length[24];
+  char* lengthEnd = std::to_chars(length, length + sizeof length, body.size()).ptr;
+  std::string out;
+  out.reserve(kHead.size() + static_cast<std::size_t>(lengthEnd - length) + 4 + body.size());
+  out += kHead;
+  out.append(length, lengthEnd);
+  out += "\r\n\r\n";
   out += body;
   return out;
 }
