@@ -74,19 +74,6 @@ def start(argv, launch, env, breakpoints, path):
     return dapclient.launched(argv, launch, env, configure)
 
 
-def finish(client, proc):
-    try:
-        client.request('disconnect', {'terminateDebuggee': True}, timeout=10)
-    except (dapclient.DapError, dapclient.Timeout):
-        pass
-    client.close()
-    try:
-        proc.wait(15)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-
-
 def debugged(argv, launch, env, breakpoint, path):
     client, proc = start(argv, launch, env, [breakpoint], path)
     try:
@@ -94,7 +81,7 @@ def debugged(argv, launch, env, breakpoint, path):
         text = client.output('stdout')
         return float(text.split('elapsed')[-1].split()[0])
     finally:
-        finish(client, proc)
+        dapclient.end(client, proc)
 
 
 def latencies(argv, launch, env, path, rounds):
@@ -114,7 +101,7 @@ def latencies(argv, launch, env, path, rounds):
             client.wait_event('stopped', reason='breakpoint')
             live.append((time.perf_counter() - began) * 1000)
         finally:
-            finish(client, proc)
+            dapclient.end(client, proc)
     return statistics.median(pause), statistics.median(live)
 
 

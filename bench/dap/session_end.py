@@ -48,15 +48,6 @@ def running_session(argv, launch, env):
     return client, proc
 
 
-def finish(client, proc):
-    client.close()
-    try:
-        proc.wait(15)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-
-
 def measure_end(argv, launch, env, command):
     client, proc = running_session(argv, launch, env)
     try:
@@ -71,7 +62,7 @@ def measure_end(argv, launch, env, command):
             client.request('disconnect', {}, timeout=30)
         return answered, ended
     finally:
-        finish(client, proc)
+        dapclient.end(client, proc, disconnect=False)
 
 
 def measure_killed(argv, launch, env):
@@ -94,7 +85,7 @@ def measure_false(argv, program, env):
         assert not r.get('success')
         return (time.perf_counter() - start) * 1000
     finally:
-        finish(client, proc)
+        dapclient.end(client, proc, disconnect=False)
 
 
 def measure_short(kestrix, python, script, env):

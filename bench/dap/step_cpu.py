@@ -13,7 +13,6 @@ import argparse
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -78,7 +77,8 @@ def step(client, thread):
 def run(args, env):
     client, proc = dapclient.launched(
         [os.path.join(args.bin, 'kestrix'), 'dap'],
-        {'program': args.script, 'python': args.python, 'stopOnEntry': True}, env)
+        {'program': args.script, 'python': args.python, 'stopOnEntry': True}, env,
+        same_thread=True)
     try:
         thread = client.wait_event('stopped')['threadId']
         for _ in range(WARMUP):
@@ -92,17 +92,8 @@ def run(args, env):
             thread = step(client, thread)
             times.append((time.perf_counter() - start) * 1000.0)
         after = {name: thread_cpu_ns(pid) for name, pid in procs.items()}
-        try:
-            client.request('disconnect', {'terminateDebuggee': True}, timeout=10)
-        except (dapclient.DapError, dapclient.Timeout):
-            pass
     finally:
-        client.close()
-        try:
-            proc.wait(15)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        dapclient.end(client, proc)
     per_step = {name: (after[name] - before[name]) / 1e6 / args.steps
                 for name in procs if before.get(name) is not None and after.get(name) is not None}
     return statistics.median(times), per_step

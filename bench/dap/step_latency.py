@@ -13,7 +13,6 @@ import argparse
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -49,18 +48,9 @@ def session(argv, launch, env, steps, same_thread):
                 times.append((marks[-1] - marks[0]) * 1000.0)
                 for name, a, b in zip(PHASES, marks, marks[1:]):
                     phases[name].append((b - a) * 1000.0)
-        try:
-            client.request('disconnect', {'terminateDebuggee': True}, timeout=10)
-        except (dapclient.DapError, dapclient.Timeout):
-            pass
         return times, phases
     finally:
-        client.close()
-        try:
-            proc.wait(15)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        dapclient.end(client, proc)
 
 
 def p95(values):

@@ -276,6 +276,22 @@ def launched(argv, launch, env=None, configure=None, same_thread=False):
     return client, proc
 
 
+def end(client, proc, disconnect=True):
+    """Ends a session: disconnect, ending the program (an adapter that cannot answer is
+    not waited for), then close and wait for the adapter, killed after 15 seconds."""
+    if disconnect:
+        try:
+            client.request('disconnect', {'terminateDebuggee': True}, timeout=10)
+        except (DapError, Timeout):
+            pass
+    client.close()
+    try:
+        proc.wait(15)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def connect(host, port, timeout=10.0):
     """A client over TCP (an adapter listening on a port)."""
     deadline = time.monotonic() + timeout
