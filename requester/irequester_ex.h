@@ -86,5 +86,9 @@ struct IRequesterEx : IUnknown {
                                   std::vector<RequesterProperty>* out) = 0;
   // The frames of a thread of the stopped program (by its system id), innermost first.
   virtual HRESULT getThreadFrames(LONG threadId, std::vector<RequesterFrame>* out) = 0;
+  // getDebugPropertyInfo, with what its base record cannot hold: how many children a
+  // container has, so that a watched or hovered one can be paged too.
+  virtual HRESULT getDebugPropertyInfoEx(SHORT frame_index, BSTR expr, SHORT radix,
+                                         RequesterProperty* out) = 0;
 };
 inline constexpr IID IID_IRequesterEx = IRequesterEx::iid;

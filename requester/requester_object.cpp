@@ -290,6 +290,17 @@ HRESULT CRequester::getThreads(std::vector<RequesterThread>* threads) {
 }
 
 
+HRESULT CRequester::getDebugPropertyInfoEx(SHORT frame_index, BSTR expr, SHORT radix,
+                                           RequesterProperty* out) {
+  if (!out) return E_POINTER;
+  std::vector<PropertyRecord> one(1);
+  if (!calls_.GetDebugPropertyInfo(frame_index, Text(expr), radix, &one[0])) return E_FAIL;
+  std::vector<RequesterProperty> made;
+  ToRequesterProperties(one, &made);
+  *out = std::move(made[0]);
+  return S_OK;
+}
+
 HRESULT CRequester::getContextEx(BSTR context, SHORT frame_index,
                                  std::vector<RequesterProperty>* out) {
   if (!out) return E_POINTER;

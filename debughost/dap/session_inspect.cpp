@@ -82,6 +82,12 @@ HRESULT ListByRecords(IDebugProperty2* property, UINT radix, std::vector<Propert
   return S_OK;
 }
 
+// The counts AddChildCounts gave a described value, into an answer about it.
+void CopyChildCounts(const Json& described, Json* answer) {
+  for (const char* key : {"indexedVariables", "namedVariables"})
+    if (auto count = described.find(key); count != described.end()) (*answer)[key] = *count;
+}
+
 std::string BaseName(const std::string& path) {
   std::size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -500,9 +506,11 @@ void DapSession::Evaluate(const Json& request, const Json& args) {
     Fail(request, failure);
     return;
   }
-  Reply(request, Json{{"result", described["value"]},
-                      {"type", described["type"]},
-                      {"variablesReference", described["variablesReference"]}});
+  Json body{{"result", described["value"]},
+            {"type", described["type"]},
+            {"variablesReference", described["variablesReference"]}};
+  CopyChildCounts(described, &body);
+  Reply(request, body);
 }
 
 void DapSession::SetVariable(const Json& request, const Json& args) {
@@ -549,9 +557,11 @@ void DapSession::SetVariable(const Json& request, const Json& args) {
   }
   std::string failure;
   Json described = DescribeProperty(updated.Get(), radix, frameId, 0, &failure);
-  Reply(request, Json{{"value", described["value"]},
-                      {"type", described["type"]},
-                      {"variablesReference", described["variablesReference"]}});
+  Json body{{"value", described["value"]},
+            {"type", described["type"]},
+            {"variablesReference", described["variablesReference"]}};
+  CopyChildCounts(described, &body);
+  Reply(request, body);
 }
 
 }  // namespace debughost::dap

@@ -42,9 +42,23 @@ HRESULT CExpression::EvaluateSync(EVALFLAGS, DWORD, IDebugEventCallback2* callba
   f.context = u"expression";
   f.frameIndex = frameIndex_;
   bool expandable = false;
-  HRESULT hr = session_ ? session_->EvaluateExpression(&expandable, &f.value, &f.type,
-                                                        text_.c_str(), frameIndex_)
-                        : E_UNEXPECTED;
+  HRESULT hr = E_UNEXPECTED;
+  if (session_) {
+    // The whole answer where the session has it: a container's child count lets a
+    // watched or hovered one be paged like a local.
+    RequesterProperty answer;
+    hr = session_->EvaluateExpressionEx(text_.c_str(), frameIndex_, &answer);
+    if (SUCCEEDED(hr)) {
+      expandable = answer.hasChildren;
+      f.value = std::move(answer.value);
+      f.type = std::move(answer.type);
+      f.childCount = answer.childCount;
+      f.indexed = answer.indexed;
+    } else if (hr == E_NOTIMPL) {
+      hr = session_->EvaluateExpression(&expandable, &f.value, &f.type, text_.c_str(),
+                                        frameIndex_);
+    }
+  }
   if (FAILED(hr)) {
     f.type.clear();
     f.value = EvaluationFailedText(hr);

@@ -183,6 +183,13 @@ struct IInterp : IUnknown {
     (void)threadId, (void)frames;
     return E_NOTIMPL;
   }
+  // EvaluateExpression with the whole answer: also how many children a container has
+  // (childCount -1 when the program did not tell).
+  virtual HRESULT EvaluateExpressionEx(const char* expression, LONG frameIndex,
+                                       RequesterProperty* out) {
+    (void)expression, (void)frameIndex, (void)out;
+    return E_NOTIMPL;
+  }
   // on: every stop's resume brings the locals of its top frame along, for a debugger
   // that lists them at every stop; TakeAheadLocals hands them out once.
   virtual void SetLocalsAhead(bool on) { (void)on; }

@@ -444,6 +444,21 @@ class Paging(ProgramTest):
         middle = self.client.request('variables', {'variablesReference': ref, 'start': 50000,
                                                    'count': 2})['variables']
         self.assertEqual([v['evaluateName'] for v in middle], ['big[50000]', 'big[50001]'])
+        # A watched or hovered container pages the same way.
+        frame = self.top()[0]['id']
+        for expression, counts in (('big', {'indexedVariables': 100000}),
+                                   ('table', {'namedVariables': 3000}), ('done', {})):
+            answer = self.client.request('evaluate', {'expression': expression,
+                                                      'frameId': frame, 'context': 'watch'})
+            self.assertEqual({k: answer[k] for k in ('indexedVariables', 'namedVariables')
+                              if k in answer}, counts, expression)
+        watched = self.client.request('evaluate', {'expression': 'big[1:]', 'frameId': frame,
+                                                   'context': 'hover'})
+        self.assertEqual(watched['indexedVariables'], 99999)
+        page = self.client.request('variables', {'variablesReference':
+                                                 watched['variablesReference'],
+                                                 'start': 99990, 'count': 9})['variables']
+        self.assertEqual([v['value'] for v in page], [str(i) for i in range(99991, 100000)])
         self.cont()
         self.finish_session(0)
 
