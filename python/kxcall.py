@@ -783,6 +783,7 @@ class Debugger:
         self.command = None
         self.stop_count = 0
         self.stack = []                 # program frames at the stop, innermost first
+        self.shown = []                 # held threads' frames listed at this stop
         self.mode = CONTINUE
         self.step_frame = None
         self.main_ident = threading.get_ident()
@@ -1362,6 +1363,7 @@ class Debugger:
                 info['allThreadsHeld'] = getattr(self, '_pause_holds_all', False)
             self.holder = me.ident
             self.stack = stack
+            self.shown = []
             self.state = 'stopped'
             self.stop_count += 1
             self.cv.notify_all()
@@ -1370,6 +1372,7 @@ class Debugger:
             cmd = self.command
             self.command = None
             self.stack = []
+            self.shown = []
             self.state = 'running'
             self.hold_all = False
             self.holder = None
@@ -1606,12 +1609,25 @@ class Debugger:
         return state
 
     def stopped_frame(self, index):
+        """The stop's frame at index; past the stopped thread's own frames, the held
+        threads' frames in the order thread_frames first listed them."""
         with self.cv:
             if self.state != 'stopped':
                 raise RuntimeError('the program is not stopped')
-            if not 0 <= index < len(self.stack):
-                raise IndexError('no frame %d' % index)
-            return self.stack[index]
+            if 0 <= index < len(self.stack):
+                return self.stack[index]
+            if 0 <= index - len(self.stack) < len(self.shown):
+                return self.shown[index - len(self.stack)]
+            raise IndexError('no frame %d' % index)
+
+    def shown_index(self, frame):
+        """The index a held thread's frame is inspected by for the rest of this stop
+        (cv held; the thread waits in the debugger, so its frame stands still)."""
+        for i, f in enumerate(self.shown):
+            if f is frame:
+                return len(self.stack) + i
+        self.shown.append(frame)
+        return len(self.stack) + len(self.shown) - 1
 
     # -- running the program (main thread) ---------------------------------
 
@@ -1894,34 +1910,38 @@ class Inspector:
         exec(compile('%s = __kx_value' % lhs, '<assignment>', 'exec'), g, scope)
         return value
 
-    def frames(self, stack=None):
+    def frames(self, stack=None, indexes=None):
+        """indexes (beyond the base protocol): each frame's `index`, the frame_index
+        its values are inspected by."""
         if stack is None:
             with self.dbg.cv:
                 stack = list(self.dbg.stack) if self.dbg.state == 'stopped' else []
         out = []
-        for f in stack:
+        for i, f in enumerate(stack):
             fn = f.f_code.co_filename
             out.append({'file': fn if fn.startswith('<') else self.dbg.canon(fn),
                         'lineno': f.f_lineno or 0,
                         'where': f.f_code.co_name})
+            if indexes is not None:
+                out[-1]['index'] = indexes[i]
         return out
 
     def thread_frames(self, thread_id):
         """The frames of the program's thread with that system id, as frames() lists
         the stopped thread's (that thread's are those), while the program is stopped:
         where a held thread waits (for its turn at a stop, or held by a pause); none
-        for a thread that runs on."""
+        for a thread that runs on. Each carries the `index` it is inspected by."""
         dbg = self.dbg
         with dbg.cv:
             if dbg.state != 'stopped':
                 raise RuntimeError('the program is not stopped')
-            holder, stack = dbg.holder, list(dbg.stack)
+            holder, stack, stop = dbg.holder, list(dbg.stack), dbg.stop_count
             waiting = set(dbg.waiting)
             all_held = dbg.hold_all and getattr(dbg, '_pause_holds_all', False)
         for t in threading.enumerate():
             if t.native_id == thread_id and not _is_service_thread(t):
                 if t.ident == holder:
-                    return self.frames(stack)
+                    return self.frames(stack, range(len(stack)))
                 if not (all_held or t.ident in waiting):
                     return []
                 # A thread waiting in the debugger (held by a pause, or for its turn
@@ -1931,7 +1951,12 @@ class Inspector:
                     if f.f_code.co_filename in (_SELF_FILE, _HOOKS_FILE):
                         frame = f.f_back
                     f = f.f_back
-                return self.frames(dbg.program_frames(frame) if frame is not None else [])
+                held = dbg.program_frames(frame) if frame is not None else []
+                with dbg.cv:
+                    if dbg.state != 'stopped' or dbg.stop_count != stop:
+                        raise RuntimeError('the program is not stopped')
+                    indexes = [dbg.shown_index(f) for f in held]
+                return self.frames(held, indexes)
         raise ValueError('no thread %d in the program' % thread_id)
 
     def source(self, filename):

@@ -14,6 +14,7 @@
 struct RequesterFrame {
   std::u16string file, where;
   LONG lineno = 0;
+  LONG index = -1;  // the frame index its values are inspected by; -1 when it has none
 };
 
 // A value as the service lists it, with what the base records cannot hold.

@@ -133,6 +133,23 @@ bool ReadProperty(WireClient& wire, xmlrpc_value* v, PropertyRecord* out) {
   return true;
 }
 
+// An int member read with "{s:i,*}"; -1 when absent.
+bool ReadIntOrMinusOne(WireClient& wire, xmlrpc_value* result, const char* name,
+                       std::int32_t* out) {
+  Value member;
+  if (!FindMember(wire, result, name, &member)) return false;
+  if (!member) {
+    *out = -1;
+    return true;
+  }
+  Env env;
+  xmlrpc_int32 n = 0;
+  xmlrpc_decompose_value(&env, result, "{s:i,*}", name, &n);
+  if (!wire.Take(env.get())) return false;
+  *out = n;
+  return true;
+}
+
 bool ReadFrameShape(WireClient& wire, xmlrpc_value* v, SubFrameRecord* out) {
   if (!IsStruct(wire, v)) return false;
   SubFrameRecord f;
@@ -150,7 +167,9 @@ bool ReadFrame(WireClient& wire, xmlrpc_value* v, FrameRecord* out) {
   if (!FindMember(wire, v, "data", &data)) return false;
   SubFrameRecord sub;
   if (data && !ReadFrameShape(wire, data.get(), &sub)) return false;
-  *out = {std::move(top.file), top.lineno, std::move(top.where), std::move(sub)};
+  std::int32_t index = -1;
+  if (!ReadIntOrMinusOne(wire, v, "index", &index)) return false;
+  *out = {std::move(top.file), top.lineno, std::move(top.where), std::move(sub), index};
   return true;
 }
 
@@ -193,23 +212,6 @@ bool ReadOptionalText(WireClient& wire, xmlrpc_value* result, const char* name,
   *present = member != nullptr;
   if (!member) return true;
   return ReadTextValue(wire, member.get(), name, text);
-}
-
-// An int member read with "{s:i,*}"; -1 when absent.
-bool ReadIntOrMinusOne(WireClient& wire, xmlrpc_value* result, const char* name,
-                       std::int32_t* out) {
-  Value member;
-  if (!FindMember(wire, result, name, &member)) return false;
-  if (!member) {
-    *out = -1;
-    return true;
-  }
-  Env env;
-  xmlrpc_int32 n = 0;
-  xmlrpc_decompose_value(&env, result, "{s:i,*}", name, &n);
-  if (!wire.Take(env.get())) return false;
-  *out = n;
-  return true;
 }
 
 // Text for a call: a string when XML-RPC can carry it (the library refuses code

@@ -41,6 +41,7 @@ struct FrameRecord {
   std::int32_t lineno = 0;
   std::u16string where;
   SubFrameRecord data;
+  std::int32_t index = -1;  // the frame_index a thread's frame is inspected by; -1: none
 };
 
 // Beyond the base protocol (irequester_ex.h).

@@ -325,7 +325,8 @@ HRESULT CRequester::getThreadFrames(LONG threadId, std::vector<RequesterFrame>* 
   std::vector<FrameRecord> frames;
   if (!calls_.GetThreadFrames(threadId, &frames)) return E_FAIL;
   out->clear();
-  for (FrameRecord& f : frames) out->push_back({std::move(f.file), std::move(f.where), f.lineno});
+  for (FrameRecord& f : frames)
+    out->push_back({std::move(f.file), std::move(f.where), f.lineno, f.index});
   return S_OK;
 }
 

@@ -102,14 +102,15 @@ class DapSession : public std::enable_shared_from_this<DapSession> {
   // Reads the stack of stop `stop` (a stopCount_) ahead of the debugger's request,
   // in the name format it asked for last; nothing once the program moved on.
   void PrefetchStack(long long stop);
+  // The frame of this stop with that id: the stopped thread's (*index its level) or
+  // another thread's as OtherThreadStack showed it (*index -1); null when unknown.
   const Frame* FindFrame(long long frameId, int* index) const;
   void OtherThreadStack(const Json& request, const Json& args, long long thread);
-  bool IsOtherThreadFrame(long long frameId) const;
   long long FrameId(std::size_t index) const { return stopBase_ + static_cast<long long>(index); }
   long long AddVariable(Variable v);
   // Evaluates text in a frame; the property, or null with *error set.
-  kx::com::ComPtr<IDebugProperty2> EvaluateIn(int frameIndex, const std::string& text, UINT radix,
-                                              std::string* error);
+  kx::com::ComPtr<IDebugProperty2> EvaluateIn(IDebugStackFrame2* frame, const std::string& text,
+                                              UINT radix, std::string* error);
   Json DescribeProperty(IDebugProperty2* property, UINT radix, long long frameId, int frameIndex,
                         std::string* errorText);
   std::vector<long long> BreakpointIdsFor(IEnumDebugBoundBreakpoints2* bound) const;
@@ -145,6 +146,7 @@ class DapSession : public std::enable_shared_from_this<DapSession> {
   long long nextOtherFrame_ = 0;  // other threads' frames shown in this stop
   long long stopCount_ = 0;
   std::vector<Frame> stack_;
+  std::map<long long, Frame> otherFrames_;  // other threads' frames shown in this stop, by id
   FRAMEINFO_FLAGS stackFields_ = 0;
   bool stackLoaded_ = false;
   std::map<long long, Variable> variables_;

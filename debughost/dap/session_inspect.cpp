@@ -26,7 +26,7 @@ constexpr long long kFramesPerStop = 10000;
 // Frames of the threads that did not stop are numbered from here within a stop.
 constexpr long long kOtherThreadFrames = 5000;
 constexpr char kOtherThreadText[] =
-    "Only the stopped thread's frames can be inspected; this thread's stack is shown as it waits.";
+    "This thread's frames are shown as it waits; the program cannot look into them.";
 constexpr DWORD kEvaluationTimeout = 10000;
 
 UINT RadixOf(const Json& args) {
@@ -112,6 +112,7 @@ std::string HexCode(HRESULT hr) {
 
 void DapSession::ForgetStop() {
   stack_.clear();
+  otherFrames_.clear();
   nextOtherFrame_ = 0;
   stackLoaded_ = false;
   variables_.clear();
@@ -166,9 +167,14 @@ void DapSession::PrefetchStack(long long stop) {
 
 const DapSession::Frame* DapSession::FindFrame(long long frameId, int* index) const {
   long long i = frameId - stopBase_;
-  if (i < 0 || i >= static_cast<long long>(stack_.size())) return nullptr;
-  *index = static_cast<int>(i);
-  return &stack_[static_cast<std::size_t>(i)];
+  if (i >= 0 && i < static_cast<long long>(stack_.size())) {
+    *index = static_cast<int>(i);
+    return &stack_[static_cast<std::size_t>(i)];
+  }
+  auto other = otherFrames_.find(frameId);
+  if (other == otherFrames_.end()) return nullptr;
+  *index = -1;
+  return &other->second;
 }
 
 long long DapSession::AddVariable(Variable v) {
@@ -254,9 +260,9 @@ void DapSession::StackTrace(const Json& request, const Json& args) {
   Reply(request, Json{{"stackFrames", std::move(frames)}, {"totalFrames", stack_.size()}});
 }
 
-// Another thread's stack, where it waits while the program is stopped (or where it
-// was a moment ago, when it runs on). Its frames are shown, not inspected: their
-// values belong to a thread the engine does not stand in.
+// Another thread's stack, where it waits while the program is stopped: its frames'
+// values are read as the stopped thread's are (a service that cannot gives frames
+// that are only shown). A thread that runs on has none.
 void DapSession::OtherThreadStack(const Json& request, const Json& args, long long thread) {
   ComPtr<IProgramRunControlEx> ex;
   std::vector<ThreadFrame> frames;
@@ -275,30 +281,28 @@ void DapSession::OtherThreadStack(const Json& request, const Json& args, long lo
   for (std::size_t i = start; i < end; ++i) {
     const ThreadFrame& f = frames[i];
     // Numbers are reused past the range: these frames are never looked into.
-    const long long n = nextOtherFrame_++ % (kFramesPerStop - kOtherThreadFrames);
-    list.push_back(Json{{"id", stopBase_ + kOtherThreadFrames + n},
-                        {"name", kx::WideToAnsi(f.function)},
+    const long long id = stopBase_ + kOtherThreadFrames +
+                         nextOtherFrame_++ % (kFramesPerStop - kOtherThreadFrames);
+    Frame shown{f.frame, kx::WideToAnsi(f.function), f.path, static_cast<int>(f.line)};
+    list.push_back(Json{{"id", id},
+                        {"name", shown.name},
                         {"source", Json{{"name", BaseName(f.path)}, {"path", f.path}}},
                         {"line", f.line},
-                        {"column", 1},
-                        {"presentationHint", "subtle"}});
+                        {"column", 1}});
+    if (!f.frame) list.back()["presentationHint"] = "subtle";
+    otherFrames_[id] = std::move(shown);
   }
   Reply(request, Json{{"stackFrames", std::move(list)}, {"totalFrames", frames.size()}});
 }
 
-bool DapSession::IsOtherThreadFrame(long long frameId) const {
-  const long long i = frameId - stopBase_ - kOtherThreadFrames;
-  return i >= 0 && i < std::min(nextOtherFrame_, kFramesPerStop - kOtherThreadFrames);
-}
-
 void DapSession::Scopes(const Json& request, const Json& args) {
   const long long frameId = Argument(IntegerArgument, args, "frameId", -1);
-  if (IsOtherThreadFrame(frameId)) {
+  int index = 0;
+  const Frame* f = FindFrame(frameId, &index);
+  if (f && !f->frame && index < 0) {
     Fail(request, kOtherThreadText);
     return;
   }
-  int index = 0;
-  const Frame* f = FindFrame(frameId, &index);
   if (!f || !f->frame) {
     Fail(request, "Unknown frame " + std::to_string(frameId) + " (frames change when the program runs).");
     return;
@@ -415,15 +419,14 @@ void DapSession::Variables(const Json& request, const Json& args) {
   ReplyText(request, list);
 }
 
-ComPtr<IDebugProperty2> DapSession::EvaluateIn(int frameIndex, const std::string& text, UINT radix,
-                                               std::string* error) {
-  if (frameIndex < 0 || frameIndex >= static_cast<int>(stack_.size()) ||
-      !stack_[static_cast<std::size_t>(frameIndex)].frame) {
+ComPtr<IDebugProperty2> DapSession::EvaluateIn(IDebugStackFrame2* frame, const std::string& text,
+                                               UINT radix, std::string* error) {
+  if (!frame) {
     *error = "No such frame.";
     return nullptr;
   }
   ComPtr<IDebugExpressionContext2> context;
-  HRESULT hr = stack_[static_cast<std::size_t>(frameIndex)].frame->GetExpressionContext(context.Put());
+  HRESULT hr = frame->GetExpressionContext(context.Put());
   if (FAILED(hr) || !context) {
     *error = "The frame has no expression context (" + HexCode(hr) + ").";
     return nullptr;
@@ -480,22 +483,24 @@ void DapSession::Evaluate(const Json& request, const Json& args) {
   }
   int index = 0;
   long long frameId = FrameId(0);
+  const Frame* frame = stack_.empty() ? nullptr : &stack_[0];
   if (args.contains("frameId")) {
     frameId = Argument(IntegerArgument, args, "frameId", -1);
-    if (IsOtherThreadFrame(frameId)) {
-      Fail(request, kOtherThreadText);
-      return;
-    }
-    if (!FindFrame(frameId, &index)) {
+    frame = FindFrame(frameId, &index);
+    if (!frame) {
       Fail(request, "Unknown frame " + std::to_string(frameId) + ".");
       return;
     }
-  } else if (stack_.empty()) {
+    if (!frame->frame && index < 0) {
+      Fail(request, kOtherThreadText);
+      return;
+    }
+  } else if (!frame) {
     Fail(request, "The program has no frame to evaluate in.");
     return;
   }
   const UINT radix = RadixOf(args);
-  ComPtr<IDebugProperty2> result = EvaluateIn(index, expression, radix, &error);
+  ComPtr<IDebugProperty2> result = EvaluateIn(frame->frame.Get(), expression, radix, &error);
   if (!result) {
     Fail(request, error);
     return;
@@ -523,8 +528,10 @@ void DapSession::SetVariable(const Json& request, const Json& args) {
     return;
   }
   // The engine assigns in the innermost frame only.
-  if (it->second.frameIndex != 0) {
-    Fail(request, "Values can be changed only in the innermost frame.");
+  if (it->second.frameIndex != 0 || stack_.empty()) {
+    Fail(request, it->second.frameIndex < 0
+                      ? "Values can be changed only in the stopped thread's innermost frame."
+                      : "Values can be changed only in the innermost frame.");
     return;
   }
   std::string target;
@@ -539,7 +546,7 @@ void DapSession::SetVariable(const Json& request, const Json& args) {
   const long long frameId = it->second.frameId;
   const UINT radix = RadixOf(args);
   std::string error;
-  ComPtr<IDebugProperty2> property = EvaluateIn(0, target, radix, &error);
+  ComPtr<IDebugProperty2> property = EvaluateIn(stack_[0].frame.Get(), target, radix, &error);
   if (!property) {
     Fail(request, error);
     return;
@@ -550,7 +557,7 @@ void DapSession::SetVariable(const Json& request, const Json& args) {
     Fail(request, "Could not assign '" + value + "' to " + target + ".");
     return;
   }
-  ComPtr<IDebugProperty2> updated = EvaluateIn(0, target, radix, &error);
+  ComPtr<IDebugProperty2> updated = EvaluateIn(stack_[0].frame.Get(), target, radix, &error);
   if (!updated) {
     Reply(request, Json{{"value", value}});
     return;

@@ -238,7 +238,12 @@ HRESULT CProgram::SetExceptionStops(bool uncaught, bool raised) {
 }
 
 HRESULT CProgram::GetThreadFrames(LONG threadId, std::vector<ThreadFrame>* frames) {
-  return session_ ? session_->GetThreadFrames(threadId, frames) : E_UNEXPECTED;
+  if (!session_) return E_UNEXPECTED;
+  HRESULT hr = session_->GetThreadFrames(threadId, frames);
+  if (FAILED(hr)) return hr;
+  for (ThreadFrame& f : *frames)
+    if (f.index >= 0) f.frame = MakeStackFrame(session_.Get(), f.path, f.line - 1, f.index);
+  return S_OK;
 }
 
 HRESULT CProgram::SetLocalsAhead(bool on) {

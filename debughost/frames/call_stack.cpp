@@ -34,6 +34,14 @@ std::u16string FunctionNameText(std::u16string_view function, LONG line, std::st
   return text;
 }
 
+kx::com::ComPtr<IDebugStackFrame2> MakeStackFrame(IInterp* session, const std::string& file,
+                                                  LONG line, LONG index) {
+  TEXT_POSITION begin{static_cast<DWORD>(line < 0 ? 0 : line), 0};
+  auto context = kx::com::Make<CDebugContext>(kx::AnsiToWide(file), begin, kLanguageName);
+  auto frame = kx::com::Make<CStackFrame>(context.Get(), session, file, line, index, kLanguageName);
+  return kx::com::ComPtr<IDebugStackFrame2>(frame.Get());
+}
+
 HRESULT EnumCallStack(IInterp* session, FRAMEINFO_FLAGS fields, IEnumDebugFrameInfo2** frames) {
   if (!frames) return E_POINTER;
   *frames = nullptr;
@@ -54,9 +62,7 @@ HRESULT EnumCallStack(IInterp* session, FRAMEINFO_FLAGS fields, IEnumDebugFrameI
       return E_FAIL;
     }
     std::u16string wideFile = kx::AnsiToWide(file);
-    TEXT_POSITION begin{static_cast<DWORD>(line < 0 ? 0 : line), 0};
-    auto context = kx::com::Make<CDebugContext>(wideFile, begin, kLanguageName);
-    auto frame = kx::com::Make<CStackFrame>(context.Get(), session, file, line, level, kLanguageName);
+    kx::com::ComPtr<IDebugStackFrame2> frame = MakeStackFrame(session, file, line, level);
 
     FRAMEINFO info{};
     info.m_dwValidFields = FIF_FUNCNAME | FIF_LANGUAGE | FIF_MODULE | FIF_FRAME;

@@ -16,6 +16,11 @@ namespace debughost {
 std::u16string FunctionNameText(std::u16string_view function, LONG line, std::string_view file,
                                 FRAMEINFO_FLAGS fields);
 
+// A frame of the stopped program at file and line (0-based) whose values the service
+// answers for frame index `index`.
+kx::com::ComPtr<IDebugStackFrame2> MakeStackFrame(IInterp* session, const std::string& file,
+                                                  LONG line, LONG index);
+
 // EnumFrameInfo of the thread: the frames of every level, in order; E_FAIL when the
 // count or any level cannot be read (frames made so far are dropped).
 HRESULT EnumCallStack(IInterp* session, FRAMEINFO_FLAGS fields, IEnumDebugFrameInfo2** frames);

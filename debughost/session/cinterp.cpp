@@ -554,7 +554,7 @@ HRESULT CInterp::GetThreadFrames(LONG threadId, std::vector<ThreadFrame>* frames
   for (const RequesterFrame& f : list)
     frames->push_back({CheckFrameSource(requester_.Get(), sourceCache_,
                                         kx::FileUrlToPath(win::Utf16ToUtf8(f.file), options_.pathStyle)),
-                       f.where, f.lineno});
+                       f.where, f.lineno, f.index, nullptr});
   return S_OK;
 }
 

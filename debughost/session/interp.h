@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ad7/ad7.h"
+#include "platform/com/comptr.h"
 #include "platform/com/unknown.h"
 #include "requester/irequester_ex.h"
 
@@ -54,6 +55,10 @@ struct ThreadFrame {
   std::string path;         // the frame's file (checked as the stop's frames are)
   std::u16string function;
   LONG line = 0;            // 1-based
+  LONG index = -1;          // the frame index its values are inspected by; -1: none
+  // Made by the program object for a frame with an index: its locals and expressions,
+  // as a frame of the stopped thread's has them.
+  kx::com::ComPtr<IDebugStackFrame2> frame;
 };
 
 struct SourceCacheEntry {

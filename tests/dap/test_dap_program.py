@@ -245,14 +245,25 @@ class RunningThreads(ProgramTest):
         self.assertEqual(set(threads), {'MainThread', 'spinner'})
         self.assertEqual(body['threadId'], threads['spinner'])
         self.assertEqual(self.top()[0]['name'], 'spin')
-        # The held main thread shows its own stack, waiting in the join; its frames
-        # are shown, not inspected.
+        # The held main thread shows its own stack, waiting in the join, and its
+        # frames are looked into as the stopped thread's are.
         frames = self.client.request('stackTrace', {'threadId': threads['MainThread']})['stackFrames']
         self.assertEqual((frames[-1]['name'], frames[-1]['line']), ('<module>', 9))
-        self.assertIn('join', [f['name'] for f in frames])
+        join = next(f for f in frames if f['name'] == 'join')
+        scope = self.client.request('scopes', {'frameId': frames[-1]['id']})['scopes'][0]
+        names = {v['name']: v['value'] for v in self.client.request(
+            'variables', {'variablesReference': scope['variablesReference']})['variables']}
+        self.assertEqual(names['stop'], 'False')
+        for frame, expression in ((join, 'self.name'), (frames[-1], 't.name')):
+            self.assertEqual(self.client.request('evaluate', {
+                'expression': expression, 'frameId': frame['id'], 'context': 'hover'})['result'],
+                "'spinner'")
+        # The stopped thread's own frames answer as before, and only its values change.
+        self.assertEqual(self.value('n > 0'), 'True')
         with self.assertRaises(dapclient.DapError) as refused:
-            self.client.request('scopes', {'frameId': frames[-1]['id']})
-        self.assertIn("stopped thread's frames", refused.exception.message)
+            self.client.request('setVariable', {'variablesReference': scope['variablesReference'],
+                                                'name': 'stop', 'value': 'True'})
+        self.assertIn("stopped thread's innermost frame", refused.exception.message)
         self.let_it_end()
         self.cont()
         self.finish_session(0)

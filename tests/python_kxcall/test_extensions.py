@@ -270,9 +270,10 @@ class ThreadsTest(KxTestCase):
         s.add_breakpoint(main, 3)
         self.assertEqual(s.resume(CONTINUE)['status'], 'stopped')
         info = s.call('getStopInfo')
-        # The stopped thread's frames are the stop's own.
-        self.assertEqual(s.call('getThreadFrames', threadId=info['threadId'])['frames'],
-                         s.frames())
+        # The stopped thread's frames are the stop's own, each inspected by its level.
+        own = s.call('getThreadFrames', threadId=info['threadId'])['frames']
+        self.assertEqual([f.pop('index') for f in own], list(range(len(own))))
+        self.assertEqual(own, s.frames())
         # The other worker meets the breakpoint too and waits there for its turn.
         other = ({'worker-0', 'worker-1'} - {info['threadName']}).pop()
         deadline = time.monotonic() + 30
@@ -284,10 +285,25 @@ class ThreadsTest(KxTestCase):
             if not frames:
                 time.sleep(0.02)
         self.assertEqual([(f['lineno'], f['where']) for f in frames[:1]], [(3, 'work')])
+        # Its frames are looked into by their indexes, past the stopped thread's levels,
+        # and keep them while the stop lasts.
+        index = frames[0]['index']
+        self.assertGreaterEqual(index, len(own))
+        self.assertEqual(s.call('getThreadFrames', threadId=listed[other])['frames'], frames)
+        mine = 2 * int(other[-1])
+        self.assertEqual(s.evaluate('n * 2', frame_index=index)['value'], str(mine))
+        names = [p['name']['name'] for p in s.call('getContext', context='locals',
+                                                   frame_index=index, radix=10)['propertyInfo']]
+        self.assertEqual(names, ['n'])
+        self.assertEqual(s.evaluate('n', frame_index=0)['value'], info['threadName'][-1])
         # The main thread runs on (in its join): it shows no stack.
         self.assertEqual(s.call('getThreadFrames', threadId=listed['MainThread'])['frames'], [])
         with self.assertRaises(xmlrpc.client.Fault):
             s.call('getThreadFrames', threadId=424242)
+        # The next stop (the other worker's) starts its own numbering.
+        self.assertEqual(s.resume(CONTINUE)['status'], 'stopped')
+        with self.assertRaises(xmlrpc.client.Fault):
+            s.evaluate('n', frame_index=index)
         while s.resume(CONTINUE)['status'] == 'stopped':
             pass
         self.assertEqual(s.finish()[1], 'done\n')
