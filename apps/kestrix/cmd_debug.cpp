@@ -61,8 +61,11 @@ void OnInterrupt(int) { g_interrupted = true; }
     "program, and what is typed at the (kx) prompt, while it is stopped, is a command;\n" \
     "the interrupt key (Ctrl-C) pauses the running program.\n" \
     "From a pipe or a file, every line is a command: the program gets only what the\n" \
-    "input and eof commands give it, when it next runs; once no command is left, its\n" \
-    "input ends (until then, a read with nothing given waits).\n"
+    "input and eof commands give it. While it runs, the input and eof lines that come\n" \
+    "next are given at once; any other command waits for the next stop. With\n" \
+    "--no-stop-on-entry, the break, clear and catch lines at the start are set before\n" \
+    "the program starts. Once no command is left, its input ends (until then, a read\n" \
+    "with nothing given waits).\n"
 constexpr char kHelp[] = KX_DEBUG_COMMANDS "\n" KX_DEBUG_INPUT;
 
 std::string Trim(std::string s) {
@@ -118,6 +121,25 @@ class InputReader {
     return std::string(chunk, static_cast<std::size_t>(n));
   }
 
+  // The next whole line, when one can be had without waiting; it stays to be read.
+  std::optional<std::string> PeekLine() {
+    while (buffer_.find('\n') == std::string::npos) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return std::nullopt;
+      char chunk[4096];
+      const ssize_t n = read(fd_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // The end: a last line without a line feed is whole now.
+        if (buffer_.empty()) return std::nullopt;
+        buffer_ += '\n';
+        break;
+      }
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return buffer_.substr(0, buffer_.find('\n'));
+  }
+
   // True when every byte of a pipe or file has been read and no more can come,
   // known without reading (what is left is commands for later).
   bool UsedUp() const {
@@ -162,6 +184,9 @@ class TerminalDebugger {
   void Complain(const std::string& text) { Print("stderr", text + "\n"); }
 
   bool Run(const std::string& line);  // false: leave the loop
+  // Runs the piped commands that come next while their first word is one of `words`
+  // (blank and comment lines between them too), echoed as at the prompt.
+  void RunLeading(const std::set<std::string>& words);
   bool Succeeded(const Json& response) {
     if (response.value("success", false)) return true;
     Complain("Error: " + response.value("message", std::string("request failed")));
@@ -226,6 +251,8 @@ int TerminalDebugger::StartWith(const Json& launch) {
   }
   // Stops at exceptions that nothing catches unless told otherwise (catch).
   client_.Request("setExceptionBreakpoints", Json{{"filters", Json::array({"uncaught"})}});
+  // A program that does not stop at entry would run past breakpoints a script sets first.
+  if (!interactive_ && !launch.value("stopOnEntry", true)) RunLeading({"break", "b", "clear", "catch"});
   if (!Succeeded(client_.Request("configurationDone"))) return kestrix::kExitFailure;
   WaitForStop();
   return kestrix::kExitOk;
@@ -243,6 +270,17 @@ void TerminalDebugger::CommandLoop() {
     }
     if (echo_) Print("stdout", *line + "\n");
     if (!Run(Trim(*line))) return;
+  }
+}
+
+void TerminalDebugger::RunLeading(const std::set<std::string>& words) {
+  while (std::optional<std::string> next = input_.PeekLine()) {
+    const std::string line = Trim(*next);
+    const std::string word = line.substr(0, line.find_first_of(" \t"));
+    if (!line.empty() && line[0] != '#' && !words.count(word)) return;
+    input_.ReadLine();
+    Print("stdout", kPrompt + *next + "\n");
+    Run(line);
   }
 }
 
@@ -326,7 +364,11 @@ void TerminalDebugger::WaitForStop() {
       }
       if (interactive_) {
         PassTerminalInput();
-      } else if (!inputEnded_ && input_.UsedUp()) {
+        continue;
+      }
+      // Input the script gives next is the running program's now: it may be waiting for it.
+      RunLeading({"input", "eof"});
+      if (!inputEnded_ && input_.UsedUp()) {
         // No command is left to give the program input: a read of it ends instead of waiting.
         inputEnded_ = true;
         client_.Request(kx::debugger::kInputRequest, Json{{"end", true}});

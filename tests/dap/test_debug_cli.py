@@ -113,6 +113,16 @@ class ScriptedSession(unittest.TestCase):
         self.assertIn('The program exited with code 0.', r.stdout)
         r = run(['help'], 'talk.py')
         self.assertIn('From a pipe or a file, every line is a command', r.stdout)
+        # Input given after the program runs on reaches it while it waits for it; with
+        # no stop at entry, the breakpoints a script sets first are set before it starts.
+        for commands, args in ((['c', 'input ann', 'eof'], ('talk.py',)),
+                               (['break talk.py:7', 'input ann', 'eof', 'p name', 'c'],
+                                ('--no-stop-on-entry', 'talk.py'))):
+            r = run(commands, *args, timeout=60)
+            self.assertIn('hello ann', r.stdout, commands)
+            self.assertIn('The program exited with code 0.', r.stdout, commands)
+        self.assertIn("Breakpoint hit at talk.py:7", r.stdout)
+        self.assertIn("(kx) p name\n'ann'", r.stdout)
         # Commands used up while the program reads: its input ends, nothing hangs.
         r = run(['c'], 'talk.py', timeout=60)
         # (the debugger stops at the uncaught EOFError: it shows on the stop)
