@@ -1054,12 +1054,14 @@ class Debugger:
         return True
 
     def library(self, code):
-        """True for code of the standard library (raised exceptions there do not stop)."""
+        """True for code of the standard library (raised exceptions there do not stop).
+        The script being debugged is the program's own wherever it lies."""
         f = code.co_filename
         res = self._library_cache.get(f)
         if res is None:
             path = self.canon(f)
-            res = f.startswith('<') or any(path.startswith(p) for p in _library_dirs())
+            res = (f.startswith('<') or any(path.startswith(p) for p in _library_dirs())) and not (
+                self.script and path == self.canon(self.script))
             self._library_cache[f] = res
         return res
 

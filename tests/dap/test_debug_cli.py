@@ -93,6 +93,13 @@ class ScriptedSession(unittest.TestCase):
             position = found + len(text)
         self.assertIn('Breakpoint at faults.py:99 not set: Line 99 is past the end of faults.py '
                       '(20 lines).', r.stderr)
+        # A script of the standard library is the program's own code when it is the one
+        # debugged: an exception raised in code it runs stops where it reaches the script.
+        timeit = os.path.join(os.path.dirname(os.__file__), 'timeit.py')
+        r = run(['catch raised', 'c', 'where', 'c', 'c'], timeit, '-n', '1', "int('x')")
+        self.assertIn("Exception: ValueError: invalid literal for int() with base 10: 'x'\n"
+                      + timeit + ':', r.stdout)
+        self.assertIn('The program exited with code 1.', r.stdout)
 
     def test_end_of_input_ends_the_program(self):
         r = run(['next'], 'spin.py', timeout=60)
