@@ -1868,12 +1868,30 @@ class Inspector:
                  if isinstance(k, str) and not (hide and k[:2] == '__' and k[-2:] == '__'))
         return listing(items, radix)
 
-    def evaluate(self, index, expr, radix):
+    def evaluate(self, index, expr, radix, statements=False):
+        """statements (beyond the base protocol): text that is no expression runs as
+        statements in the frame, as at an interactive prompt (the answer's value is
+        empty); what they assign stays in the frame."""
         frame = self.dbg.stopped_frame(index)
+        g, l = frame.f_globals, frame.f_locals
+        ran = False
+        source = expr.strip(' \t')     # as eval() of a string takes it
         try:
-            value = eval(expr, frame.f_globals, frame.f_locals)
+            try:
+                code = compile(source, '<console>', 'eval')
+            except SyntaxError:
+                if not statements:
+                    raise
+                code, ran = compile(source, '<console>', 'exec'), True
+            value = eval(code, g, l)
         except BaseException as e:      # exit() typed into a watch must not end the service
             return error_property(expr, e)
+        finally:
+            if ran and l is not g:
+                locals_to_fast(frame)
+        if ran:
+            return {'name': {'name': expr, 'fullName': expr}, 'value': '', 'type': '',
+                    'hasChildren': False}
         return make_property(expr, expr, value, radix)
 
     def children(self, index, parent, radix, page=None, listing=bounded_listing):
@@ -2210,8 +2228,11 @@ class Service:
             int(a.get('frame_index', 0)), a['parent_expr'], int(a.get('radix', 10)), page)}
 
     def m_getDebugPropertyInfo(self, a):
+        # statement (beyond the base protocol): text that is no expression may run as
+        # statements (see Inspector.evaluate).
         return {'propertyInfo': self.inspect.evaluate(
-            int(a.get('frame_index', 0)), a['expr'], int(a.get('radix', 10)))}
+            int(a.get('frame_index', 0)), a['expr'], int(a.get('radix', 10)),
+            bool(a.get('statement', False)))}
 
     def m_setDebugProperty(self, a):
         value = self.inspect.assign(int(a.get('frame_index', 0)), a['lhs'], a['rhs'])

@@ -88,8 +88,9 @@ struct IRequesterEx : IUnknown {
   // The frames of a thread of the stopped program (by its system id), innermost first.
   virtual HRESULT getThreadFrames(LONG threadId, std::vector<RequesterFrame>* out) = 0;
   // getDebugPropertyInfo, with what its base record cannot hold: how many children a
-  // container has, so that a watched or hovered one can be paged too.
+  // container has, so that a watched or hovered one can be paged too. statements: text
+  // that is no expression runs as statements in the frame (an interactive prompt's).
   virtual HRESULT getDebugPropertyInfoEx(SHORT frame_index, BSTR expr, SHORT radix,
-                                         RequesterProperty* out) = 0;
+                                         bool statements, RequesterProperty* out) = 0;
 };
 inline constexpr IID IID_IRequesterEx = IRequesterEx::iid;

@@ -312,12 +312,18 @@ bool RequesterCalls::GetChildrenInfos(std::int32_t frameIndex, const std::u16str
 }
 
 bool RequesterCalls::GetDebugPropertyInfo(std::int32_t frameIndex, const std::u16string& expr,
-                                          std::int32_t radix, PropertyRecord* out) {
+                                          std::int32_t radix, PropertyRecord* out,
+                                          bool statements) {
   Value text = TextValue(wire_, expr);
   if (!text) return false;
-  Value r = Call("Requester.getDebugPropertyInfo", "({s:w,s:i,s:V,s:i})", "cookie",
-                 ToWide(cookie_).c_str(), "frame_index", frameIndex, "expr", text.get(),
-                 "radix", radix);
+  // The member is sent only when it is asked for: the base call stays as it was.
+  Value r = statements
+                ? Call("Requester.getDebugPropertyInfo", "({s:w,s:i,s:V,s:i,s:b})", "cookie",
+                       ToWide(cookie_).c_str(), "frame_index", frameIndex, "expr", text.get(),
+                       "radix", radix, "statement", static_cast<xmlrpc_bool>(true))
+                : Call("Requester.getDebugPropertyInfo", "({s:w,s:i,s:V,s:i})", "cookie",
+                       ToWide(cookie_).c_str(), "frame_index", frameIndex, "expr", text.get(),
+                       "radix", radix);
   if (!r) return false;
   Value info;
   if (!RequireMember(wire_, r.get(), "propertyInfo", &info)) return false;

@@ -93,8 +93,10 @@ class RequesterCalls {
                   std::vector<PropertyRecord>* out);
   bool GetChildrenInfos(std::int32_t frameIndex, const std::u16string& parentExpr,
                         std::int32_t radix, std::vector<PropertyRecord>* out);
+  // statements (beyond the base protocol): text that is no expression runs as
+  // statements in the frame; the answer's value is then empty.
   bool GetDebugPropertyInfo(std::int32_t frameIndex, const std::u16string& expr,
-                            std::int32_t radix, PropertyRecord* out);
+                            std::int32_t radix, PropertyRecord* out, bool statements = false);
   bool SetDebugProperty(std::int32_t frameIndex, const std::u16string& lhs,
                         const std::u16string& rhs, std::int32_t radix);
   bool GetNumFrames(std::int32_t* numFrames);

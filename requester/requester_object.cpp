@@ -291,10 +291,11 @@ HRESULT CRequester::getThreads(std::vector<RequesterThread>* threads) {
 
 
 HRESULT CRequester::getDebugPropertyInfoEx(SHORT frame_index, BSTR expr, SHORT radix,
-                                           RequesterProperty* out) {
+                                           bool statements, RequesterProperty* out) {
   if (!out) return E_POINTER;
   std::vector<PropertyRecord> one(1);
-  if (!calls_.GetDebugPropertyInfo(frame_index, Text(expr), radix, &one[0])) return E_FAIL;
+  if (!calls_.GetDebugPropertyInfo(frame_index, Text(expr), radix, &one[0], statements))
+    return E_FAIL;
   std::vector<RequesterProperty> made;
   ToRequesterProperties(one, &made);
   *out = std::move(made[0]);

@@ -56,7 +56,7 @@ class CRequester : public kx::com::Object<kx::com::Dual<IRequester>, IRequesterE
   HRESULT getChildrenPage(SHORT frame_index, BSTR parent_expr, LONG start, LONG count,
                           std::vector<RequesterProperty>* out) override;
   HRESULT getThreadFrames(LONG threadId, std::vector<RequesterFrame>* out) override;
-  HRESULT getDebugPropertyInfoEx(SHORT frame_index, BSTR expr, SHORT radix,
+  HRESULT getDebugPropertyInfoEx(SHORT frame_index, BSTR expr, SHORT radix, bool statements,
                                  RequesterProperty* out) override;
 
   // The fault state of the last wire call (for diagnostics and tests in-process).

@@ -50,7 +50,8 @@ void OnInterrupt(int) { g_interrupted = true; }
     "  finish                     run until the current function returns\n" \
     "  where | bt                 show the call stack\n" \
     "  locals                     show the local variables of the current frame\n" \
-    "  print EXPR | p EXPR        evaluate an expression in the current frame\n" \
+    "  print EXPR | p EXPR        evaluate an expression in the current frame (or run\n" \
+    "                             a statement there: p import os)\n" \
     "  set NAME=EXPR              assign a value to a variable of the current frame\n" \
     "  input TEXT                 give TEXT and a line feed to the program's standard input\n" \
     "  eof                        end the program's standard input (it reads end-of-file)\n" \

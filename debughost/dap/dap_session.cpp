@@ -179,7 +179,9 @@ bool DapSession::RequireStopped(const Json& request) {
 
 // ---- start ------------------------------------------------------------------------
 
-void DapSession::Initialize(const Json& request, const Json&) {
+void DapSession::Initialize(const Json& request, const Json& args) {
+  auto invalidated = args.find("supportsInvalidatedEvent");
+  invalidatedEvent_ = invalidated != args.end() && invalidated->is_boolean() && invalidated->get<bool>();
   Reply(request, kx::dap::EngineCapabilities());
 }
 

@@ -109,8 +109,10 @@ class DapSession : public std::enable_shared_from_this<DapSession> {
   long long FrameId(std::size_t index) const { return stopBase_ + static_cast<long long>(index); }
   long long AddVariable(Variable v);
   // Evaluates text in a frame; the property, or null with *error set.
+  // statements: the text may also be statements, run in the frame (the debug console's).
   kx::com::ComPtr<IDebugProperty2> EvaluateIn(IDebugStackFrame2* frame, const std::string& text,
-                                              UINT radix, std::string* error);
+                                              UINT radix, std::string* error,
+                                              bool statements = false);
   Json DescribeProperty(IDebugProperty2* property, UINT radix, long long frameId, int frameIndex,
                         std::string* errorText);
   std::vector<long long> BreakpointIdsFor(IEnumDebugBoundBreakpoints2* bound) const;
@@ -146,7 +148,8 @@ class DapSession : public std::enable_shared_from_this<DapSession> {
   long long nextOtherFrame_ = 0;  // other threads' frames shown in this stop
   long long stopCount_ = 0;
   std::vector<Frame> stack_;
-  std::map<long long, Frame> otherFrames_;  // other threads' frames shown in this stop, by id
+  std::map<long long, Frame> otherFrames_;
+  bool invalidatedEvent_ = false;  // the client takes `invalidated` (statements changed values)  // other threads' frames shown in this stop, by id
   FRAMEINFO_FLAGS stackFields_ = 0;
   bool stackLoaded_ = false;
   std::map<long long, Variable> variables_;

@@ -420,7 +420,7 @@ void DapSession::Variables(const Json& request, const Json& args) {
 }
 
 ComPtr<IDebugProperty2> DapSession::EvaluateIn(IDebugStackFrame2* frame, const std::string& text,
-                                               UINT radix, std::string* error) {
+                                               UINT radix, std::string* error, bool statements) {
   if (!frame) {
     *error = "No such frame.";
     return nullptr;
@@ -435,14 +435,16 @@ ComPtr<IDebugProperty2> DapSession::EvaluateIn(IDebugStackFrame2* frame, const s
   Bstr parseError;
   UINT position = 0;
   const std::u16string wide = kx::AnsiToWide(text);
-  hr = context->ParseText(wide.c_str(), PARSE_EXPRESSION, radix, expression.Put(), parseError.Put(),
+  const PARSEFLAGS parse = statements ? 0u : static_cast<PARSEFLAGS>(PARSE_EXPRESSION);
+  hr = context->ParseText(wide.c_str(), parse, radix, expression.Put(), parseError.Put(),
                           &position);
   if (FAILED(hr) || !expression) {
     *error = parseError.Get() ? parseError.ToUtf8() : "The expression could not be parsed.";
     return nullptr;
   }
   ComPtr<IDebugProperty2> result;
-  hr = expression->EvaluateSync(EVAL_RETURNVALUE, kEvaluationTimeout, callback_.Get(), result.Put());
+  hr = expression->EvaluateSync(statements ? EVAL_RETURNVALUE : EVAL_RETURNVALUE | EVAL_NOSIDEEFFECTS,
+                                kEvaluationTimeout, callback_.Get(), result.Put());
   if (FAILED(hr) || !result) {
     *error = "The engine could not evaluate the expression (" + HexCode(hr) + ").";
     return nullptr;
@@ -500,7 +502,10 @@ void DapSession::Evaluate(const Json& request, const Json& args) {
     return;
   }
   const UINT radix = RadixOf(args);
-  ComPtr<IDebugProperty2> result = EvaluateIn(frame->frame.Get(), expression, radix, &error);
+  // The debug console runs statements too (import, assignments); watches and hovers
+  // only evaluate.
+  const bool console = Argument(TextArgument, args, "context") == "repl";
+  ComPtr<IDebugProperty2> result = EvaluateIn(frame->frame.Get(), expression, radix, &error, console);
   if (!result) {
     Fail(request, error);
     return;
@@ -516,6 +521,9 @@ void DapSession::Evaluate(const Json& request, const Json& args) {
             {"variablesReference", described["variablesReference"]}};
   CopyChildCounts(described, &body);
   Reply(request, body);
+  // Statements (an answer with neither value nor type) may have changed what is shown.
+  if (console && invalidatedEvent_ && body["result"] == "" && body["type"] == "")
+    Emit("invalidated", Json{{"areas", Json::array({"variables"})}});
 }
 
 void DapSession::SetVariable(const Json& request, const Json& args) {

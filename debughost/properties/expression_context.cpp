@@ -10,14 +10,16 @@ namespace debughost {
 CExpressionContext::CExpressionContext(IInterp* session, LONG frameIndex)
     : session_(session), frameIndex_(frameIndex) {}
 
-HRESULT CExpressionContext::ParseText(LPCOLESTR text, PARSEFLAGS, UINT,
+HRESULT CExpressionContext::ParseText(LPCOLESTR text, PARSEFLAGS flags, UINT,
                                       IDebugExpression2** expression, BSTR* error,
                                       UINT* errorPosition) {
   if (!expression) return E_POINTER;
   if (error) *error = nullptr;
   if (errorPosition) *errorPosition = 0;
   std::string narrow = kx::WideToAnsi(text ? std::u16string_view(text) : std::u16string_view());
-  *expression = kx::com::Make<CExpression>(std::move(narrow), this, session_.Get(), frameIndex_)
+  // Text parsed without PARSE_EXPRESSION may be statements (an interactive prompt's).
+  *expression = kx::com::Make<CExpression>(std::move(narrow), this, session_.Get(), frameIndex_,
+                                           !(flags & PARSE_EXPRESSION))
                     .Detach();
   return S_OK;
 }
@@ -29,10 +31,14 @@ std::u16string EvaluationFailedText(HRESULT hr) {
 }
 
 CExpression::CExpression(std::string text, IDebugExpressionContext2* context, IInterp* session,
-                         LONG frameIndex)
-    : text_(std::move(text)), context_(context), session_(session), frameIndex_(frameIndex) {}
+                         LONG frameIndex, bool statements)
+    : text_(std::move(text)),
+      context_(context),
+      session_(session),
+      frameIndex_(frameIndex),
+      statements_(statements) {}
 
-HRESULT CExpression::EvaluateSync(EVALFLAGS, DWORD, IDebugEventCallback2* callback,
+HRESULT CExpression::EvaluateSync(EVALFLAGS flags, DWORD, IDebugEventCallback2* callback,
                                   IDebugProperty2** result) {
   if (!result) return E_POINTER;
   *result = nullptr;
@@ -47,7 +53,9 @@ HRESULT CExpression::EvaluateSync(EVALFLAGS, DWORD, IDebugEventCallback2* callba
     // The whole answer where the session has it: a container's child count lets a
     // watched or hovered one be paged like a local.
     RequesterProperty answer;
-    hr = session_->EvaluateExpressionEx(text_.c_str(), frameIndex_, &answer);
+    // Statements run only where side effects are allowed.
+    hr = session_->EvaluateExpressionEx(text_.c_str(), frameIndex_,
+                                        statements_ && !(flags & EVAL_NOSIDEEFFECTS), &answer);
     if (SUCCEEDED(hr)) {
       expandable = answer.hasChildren;
       f.value = std::move(answer.value);

@@ -32,8 +32,9 @@ std::u16string EvaluationFailedText(HRESULT hr);
 
 class CExpression : public kx::com::Object<IDebugExpression2> {
  public:
+  // statements: the text may be statements (parsed without PARSE_EXPRESSION).
   CExpression(std::string text, IDebugExpressionContext2* context, IInterp* session,
-              LONG frameIndex);
+              LONG frameIndex, bool statements = false);
 
   HRESULT EvaluateSync(EVALFLAGS flags, DWORD timeout, IDebugEventCallback2* callback,
                        IDebugProperty2** result) override;
@@ -45,6 +46,7 @@ class CExpression : public kx::com::Object<IDebugExpression2> {
   kx::com::ComPtr<IDebugExpressionContext2> context_;
   kx::com::ComPtr<IInterp> session_;
   LONG frameIndex_;
+  bool statements_;
   kx::com::ComPtr<IDebugEventCallback2> callback_;
   std::atomic<bool> aborted_{false};
   HostObjectLock lock_;

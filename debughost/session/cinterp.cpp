@@ -442,14 +442,15 @@ HRESULT CInterp::EvaluateExpression(bool* expandable, std::u16string* value, std
   return S_OK;
 }
 
-HRESULT CInterp::EvaluateExpressionEx(const char* expression, LONG frameIndex,
+HRESULT CInterp::EvaluateExpressionEx(const char* expression, LONG frameIndex, bool statements,
                                       RequesterProperty* out) {
   if (!out) return E_POINTER;
   if (!requester_) return E_FAIL;
   if (!requesterEx_) return E_NOTIMPL;
   ForgetStop();
   Bstr expr(kx::AnsiToWide(expression ? expression : ""));
-  return requesterEx_->getDebugPropertyInfoEx(static_cast<SHORT>(frameIndex), expr, 0, out);
+  return requesterEx_->getDebugPropertyInfoEx(static_cast<SHORT>(frameIndex), expr, 0, statements,
+                                              out);
 }
 
 HRESULT CInterp::AssignValue(LPCOLESTR lhs, LPCOLESTR /*unused*/, LPCOLESTR rhs) {

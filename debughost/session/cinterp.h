@@ -83,7 +83,7 @@ class CInterp : public kx::com::Object<IInterp> {
   HRESULT GetThreads(std::vector<RequesterThread>* threads) override;
   HRESULT SetExceptionStops(bool uncaught, bool raised) override;
   HRESULT GetThreadFrames(LONG threadId, std::vector<ThreadFrame>* frames) override;
-  HRESULT EvaluateExpressionEx(const char* expression, LONG frameIndex,
+  HRESULT EvaluateExpressionEx(const char* expression, LONG frameIndex, bool statements,
                                RequesterProperty* out) override;
   void SetProgramGoneHandler(std::function<void()> handler) override;
   void SetLocalsAhead(bool on) override { localsAhead_ = on; }

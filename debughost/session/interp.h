@@ -189,10 +189,11 @@ struct IInterp : IUnknown {
     return E_NOTIMPL;
   }
   // EvaluateExpression with the whole answer: also how many children a container has
-  // (childCount -1 when the program did not tell).
-  virtual HRESULT EvaluateExpressionEx(const char* expression, LONG frameIndex,
+  // (childCount -1 when the program did not tell). statements: text that is no
+  // expression runs as statements in the frame, as at an interactive prompt.
+  virtual HRESULT EvaluateExpressionEx(const char* expression, LONG frameIndex, bool statements,
                                        RequesterProperty* out) {
-    (void)expression, (void)frameIndex, (void)out;
+    (void)expression, (void)frameIndex, (void)statements, (void)out;
     return E_NOTIMPL;
   }
   // on: every stop's resume brings the locals of its top frame along, for a debugger

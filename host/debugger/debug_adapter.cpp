@@ -126,6 +126,7 @@ class Adapter {
   bool clientOpen_ = true;
   bool finished_ = false;  // the editor disconnected: end when the host is gone
   bool clientRunsTerminals_ = false;  // initialize said supportsRunInTerminalRequest
+  bool clientTakesInvalidated_ = false;  // initialize said supportsInvalidatedEvent
   std::map<long long, std::function<void(const Json&)>> reverse_;  // our requests to the editor
   std::vector<Json> deferred_;  // requests that came while a launch was waiting
 
@@ -175,7 +176,9 @@ void Adapter::OnClientMessage(const Json& message) {
   if (command == "initialize") {
     std::string wrongField;
     if (!kx::dap::FlagArgument(kx::dap::ArgumentsOf(message), "supportsRunInTerminalRequest", false,
-                               &clientRunsTerminals_, &wrongField)) {
+                               &clientRunsTerminals_, &wrongField) ||
+        !kx::dap::FlagArgument(kx::dap::ArgumentsOf(message), "supportsInvalidatedEvent", false,
+                               &clientTakesInvalidated_, &wrongField)) {
       ToClient(kx::dap::MakeErrorResponse(message, wrongField));
       return;
     }
@@ -447,7 +450,10 @@ void Adapter::ConnectHost(const Json& request, HostLink& hostLink, bool inTermin
   // The host's own start-up messages, if any, are the editor's to see.
   if (!hostConsoleText_.empty()) Console(hostConsoleText_);
   hostConsoleText_.clear();
-  pending_[ToHost(kx::dap::MakeRequest("initialize", Json{{"adapterID", "kestrix"}}))] = {
+  // What the host may send depends on what the editor takes.
+  pending_[ToHost(kx::dap::MakeRequest("initialize", Json{{"adapterID", "kestrix"},
+                                                          {"supportsInvalidatedEvent",
+                                                           clientTakesInvalidated_}}))] = {
       Pending::Internal, {}};
   pending_[ToHost(kx::dap::MakeRequest("attach", Json{{"stopOnEntry", stopOnEntry_}}))] = {
       Pending::LaunchAttach, request};

@@ -26,9 +26,9 @@ class ProgramTest(AdapterTest):
             f.write(textwrap.dedent(text).lstrip('\n'))
         return path
 
-    def start(self, path, breakpoints=(), filters=None, stop_on_entry=False, **bp_options):
+    def start(self, path, breakpoints=(), filters=None, stop_on_entry=False, client_caps=None):
         """Launches, sets breakpoints (line or dict entries) and runs to the first event."""
-        self.launch(path, stopOnEntry=stop_on_entry)
+        self.launch(path, client_caps, stopOnEntry=stop_on_entry)
         answer = None
         if breakpoints:
             entries = [b if isinstance(b, dict) else {'line': b} for b in breakpoints]
@@ -433,6 +433,32 @@ class Text(ProgramTest):
         self.assertEqual(self.value('len(smile)'), '1')
         self.cont()
         self.finish_session(0)
+
+
+class Console(ProgramTest):
+    def test_the_console_runs_statements_watches_only_evaluate(self):
+        path = self.script('''
+        def work(n):
+            total = n
+            return total        # line 3
+        print('total', work(1))
+        ''')
+        self.start(path, breakpoints=[3], client_caps={'supportsInvalidatedEvent': True})
+        self.stop('breakpoint')
+        frame = self.top()[0]['id']
+
+        def evaluate(text, context):
+            return self.client.request('evaluate', {'expression': text, 'frameId': frame,
+                                                    'context': context})
+        self.assertRegex(evaluate('total = 5', 'watch')['result'], r'^SyntaxError\b')
+        self.assertEqual(self.value('total'), '1')
+        answer = evaluate('import json; total = len(json.dumps([n, n]))', 'repl')
+        self.assertEqual((answer['result'], answer['variablesReference']), ('', 0))
+        self.client.wait_event('invalidated', timeout=10)
+        self.assertEqual(self.locals_of(frame)[1]['total']['value'], '6')
+        self.cont()
+        self.finish_session(0)
+        self.assertIn('total 6', self.client.output())
 
 
 class Paging(ProgramTest):

@@ -34,9 +34,10 @@ class AdapterTest(unittest.TestCase):
         self.proc.stdout.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def launch(self, program, **settings):
+    def launch(self, program, client_caps=None, **settings):
         c = self.client
-        caps = c.request('initialize', {'adapterID': 'kestrix', 'linesStartAt1': True})
+        caps = c.request('initialize', dict({'adapterID': 'kestrix', 'linesStartAt1': True},
+                                            **(client_caps or {})))
         args = {'program': program, 'python': sys.executable}
         args.update(settings)
         c.request('launch', args)

@@ -159,6 +159,29 @@ class InspectionTest(KxTestCase):
         code, out, _ = s.finish()
         self.assertEqual(out, 'count 42\nbefore 99 result 42\n')
 
+    def test_console_statements_run_in_the_frame_only_when_asked(self):
+        s = self.s
+        def run(text, frame_index=0, **more):
+            return s.call('getDebugPropertyInfo', frame_index=frame_index, expr=text, radix=10,
+                          **more)['propertyInfo']
+        # Without the member, text that is no expression is refused as before.
+        self.assertRegex(run('n = 5')['value'], r'^SyntaxError\b')
+        self.assertEqual(s.evaluate('n')['value'], '3')
+        for text, value in (('import os; n = len(os.sep) + 40', ''), ('  n + 1', '42'),
+                            ('before = before * 2', ''), ('raise KeyError(1)', 'KeyError: 1'),
+                            ('def (', None)):
+            with self.subTest(text=text):
+                answer = run(text, statement=True, frame_index=1 if 'before' in text else 0)
+                if value is None:
+                    self.assertRegex(answer['value'], r'^SyntaxError\b')
+                else:
+                    self.assertEqual((answer['value'], answer['type'] == ''),
+                                     (value, value == ''))
+        self.assertEqual(s.resume(CONTINUE)['status'], 'ended')
+        code, out, _ = s.finish()
+        # What the statements assigned went back into each frame's variables.
+        self.assertEqual(out, 'count 41\nbefore 2 result 41\n')
+
     def test_source_code_of_program_files_only(self):
         src = self.s.call('getSourceCode', filename='file://' + self.main)['source']
         with open(self.main) as f:
