@@ -69,6 +69,7 @@ def main():
     ap.add_argument('--python', default='/usr/bin/python3',
                     help='the interpreter for both (the one debugpy is installed for)')
     args = ap.parse_args()
+    args.script = os.path.abspath(args.script)     # debugpy runs it from this folder
 
     home = tempfile.mkdtemp(prefix='kxbench-home-')
     env = dict(os.environ, KESTRIX_HOME=home)
