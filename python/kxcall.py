@@ -249,6 +249,11 @@ def _is_dunder(name):
     return isinstance(name, str) and name.startswith('__') and name.endswith('__')
 
 
+def _scope_name(name, hide):
+    """Whether a scope lists the name: a string, and no dunder name when hide."""
+    return isinstance(name, str) and not (hide and name[:2] == '__' and name[-2:] == '__')
+
+
 def child_items(obj, parent):
     """(name, fullName, value) of the children of obj, reached from expression parent."""
     p = parent if _postfix_safe(parent) else '(%s)' % parent
@@ -470,15 +475,14 @@ def scope_rows(scope, hide, radix):
     else:
         kept, rows, sizes = [_NOT_KEPT] * len(names), [None] * len(names), [None] * len(names)
         for i, (name, value) in enumerate(pairs):
-            if isinstance(name, str) and not (hide and name[:2] == '__' and name[-2:] == '__'):
+            if _scope_name(name, hide):
                 rows[i], sizes[i], keep = _plain_row(name, name, value, radix, cache)
                 if keep:
                     kept[i] = value
     listed = list(filter(None, rows))   # rows and sizes are never empty or 0
     if len(listed) > MAX_CHILDREN or sum(filter(None, sizes)) > LISTING_BUDGET:
         # Cut short: the general way says where.
-        return property_rows(((k, k, v) for k, v in pairs if isinstance(k, str) and
-                              not (hide and k[:2] == '__' and k[-2:] == '__')), radix)
+        return property_rows(((k, k, v) for k, v in pairs if _scope_name(k, hide)), radix)
     _last_scope = (radix, names, kept, rows, sizes)
     return '[' + ','.join(listed) + ']'
 
@@ -826,6 +830,7 @@ class Debugger:
         self.exc_uncaught = False       # stop on exceptions nothing catches
         self.exc_raised = False         # stop where any exception is raised (user code)
         self.hold_all = False           # a pause holds every thread, not only the one stopped
+        self._pause_holds_all = False   # the last pause could reach every thread where it is
         self.holder = None              # the thread that holds the stop
         self.waiting = set()            # threads waiting in the debugger (held)
         self.pause_force = False        # the main thread stops even inside the library
@@ -1362,7 +1367,7 @@ class Debugger:
             if reason == 'pause':
                 self.pause_pending = False
                 self.hold_all = True
-                info['allThreadsHeld'] = getattr(self, '_pause_holds_all', False)
+                info['allThreadsHeld'] = self._pause_holds_all
             self.holder = me.ident
             self.stack = stack
             self.shown = []
@@ -1864,8 +1869,7 @@ class Inspector:
             raise ValueError('unknown context %r' % (name,))
         if listing is property_rows:
             return scope_rows(scope, hide, radix)
-        items = ((k, k, v) for k, v in list(scope.items())
-                 if isinstance(k, str) and not (hide and k[:2] == '__' and k[-2:] == '__'))
+        items = ((k, k, v) for k, v in list(scope.items()) if _scope_name(k, hide))
         return listing(items, radix)
 
     def evaluate(self, index, expr, radix, statements=False):
@@ -1957,7 +1961,7 @@ class Inspector:
                 raise RuntimeError('the program is not stopped')
             holder, stack, stop = dbg.holder, list(dbg.stack), dbg.stop_count
             waiting = set(dbg.waiting)
-            all_held = dbg.hold_all and getattr(dbg, '_pause_holds_all', False)
+            all_held = dbg.hold_all and dbg._pause_holds_all
         for t in threading.enumerate():
             if t.native_id == thread_id and not _is_service_thread(t):
                 if t.ident == holder:

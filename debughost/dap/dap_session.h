@@ -148,8 +148,8 @@ class DapSession : public std::enable_shared_from_this<DapSession> {
   long long nextOtherFrame_ = 0;  // other threads' frames shown in this stop
   long long stopCount_ = 0;
   std::vector<Frame> stack_;
-  std::map<long long, Frame> otherFrames_;
-  bool invalidatedEvent_ = false;  // the client takes `invalidated` (statements changed values)  // other threads' frames shown in this stop, by id
+  std::map<long long, Frame> otherFrames_;  // other threads' frames shown in this stop, by id
+  bool invalidatedEvent_ = false;  // the client takes `invalidated` (statements changed values)
   FRAMEINFO_FLAGS stackFields_ = 0;
   bool stackLoaded_ = false;
   std::map<long long, Variable> variables_;

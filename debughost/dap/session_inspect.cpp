@@ -93,6 +93,23 @@ std::string BaseName(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// The levels of a stack of `total` frames that a stackTrace asks for: [first, end).
+std::pair<std::size_t, std::size_t> FrameWindow(const Json& args, std::size_t total) {
+  const std::size_t first = static_cast<std::size_t>(std::max(0, static_cast<int>(Argument(IntegerArgument, args, "startFrame", 0))));
+  const int levels = static_cast<int>(Argument(IntegerArgument, args, "levels", 0));
+  std::size_t end = total;
+  if (levels > 0) end = std::min(end, first + static_cast<std::size_t>(levels));
+  return {first, end};
+}
+
+Json FrameEntry(long long id, const std::string& name, const std::string& path, long long line) {
+  return Json{{"id", id},
+              {"name", name},
+              {"source", Json{{"name", BaseName(path)}, {"path", path}}},
+              {"line", line},
+              {"column", 1}};
+}
+
 // The engine's function text ends with its separator; an editor shows it as a title.
 // The engine's function text is "In NAME; Line N; File ..." (as its debugger shows
 // it); an editor shows the name alone, and the line and file in their own fields.
@@ -244,19 +261,10 @@ void DapSession::StackTrace(const Json& request, const Json& args) {
     Fail(request, error);
     return;
   }
-  const std::size_t start = static_cast<std::size_t>(std::max(0, static_cast<int>(Argument(IntegerArgument, args, "startFrame", 0))));
-  const int levels = static_cast<int>(Argument(IntegerArgument, args, "levels", 0));
-  std::size_t end = stack_.size();
-  if (levels > 0) end = std::min(end, start + static_cast<std::size_t>(levels));
+  const auto [start, end] = FrameWindow(args, stack_.size());
   Json frames = Json::array();
-  for (std::size_t i = start; i < end; ++i) {
-    const Frame& f = stack_[i];
-    frames.push_back(Json{{"id", FrameId(i)},
-                          {"name", f.name},
-                          {"source", Json{{"name", BaseName(f.path)}, {"path", f.path}}},
-                          {"line", f.line},
-                          {"column", 1}});
-  }
+  for (std::size_t i = start; i < end; ++i)
+    frames.push_back(FrameEntry(FrameId(i), stack_[i].name, stack_[i].path, stack_[i].line));
   Reply(request, Json{{"stackFrames", std::move(frames)}, {"totalFrames", stack_.size()}});
 }
 
@@ -273,22 +281,15 @@ void DapSession::OtherThreadStack(const Json& request, const Json& args, long lo
     Reply(request, Json{{"stackFrames", Json::array()}, {"totalFrames", 0}});
     return;
   }
-  const std::size_t start = static_cast<std::size_t>(std::max(0, static_cast<int>(Argument(IntegerArgument, args, "startFrame", 0))));
-  const int levels = static_cast<int>(Argument(IntegerArgument, args, "levels", 0));
-  std::size_t end = frames.size();
-  if (levels > 0) end = std::min(end, start + static_cast<std::size_t>(levels));
+  const auto [start, end] = FrameWindow(args, frames.size());
   Json list = Json::array();
   for (std::size_t i = start; i < end; ++i) {
     const ThreadFrame& f = frames[i];
-    // Numbers are reused past the range: these frames are never looked into.
+    // Numbers go round within the stop's range: past it an old id names a newer frame.
     const long long id = stopBase_ + kOtherThreadFrames +
                          nextOtherFrame_++ % (kFramesPerStop - kOtherThreadFrames);
     Frame shown{f.frame, kx::WideToAnsi(f.function), f.path, static_cast<int>(f.line)};
-    list.push_back(Json{{"id", id},
-                        {"name", shown.name},
-                        {"source", Json{{"name", BaseName(f.path)}, {"path", f.path}}},
-                        {"line", f.line},
-                        {"column", 1}});
+    list.push_back(FrameEntry(id, shown.name, shown.path, shown.line));
     if (!f.frame) list.back()["presentationHint"] = "subtle";
     otherFrames_[id] = std::move(shown);
   }

@@ -49,7 +49,6 @@ struct LineBreakpointRecord {
   IDebugBoundBreakpoint2* bound = nullptr;
 };
 
-// A source fetched from the service because no file exists at the reported path.
 // A frame of another thread of the stopped program, as the debugger shows it.
 struct ThreadFrame {
   std::string path;         // the frame's file (checked as the stop's frames are)
@@ -61,6 +60,7 @@ struct ThreadFrame {
   kx::com::ComPtr<IDebugStackFrame2> frame;
 };
 
+// A source fetched from the service because no file exists at the reported path.
 struct SourceCacheEntry {
   std::string baseName;   // compared case-sensitively
   std::string tempPath;   // file in the private per-user temporary directory

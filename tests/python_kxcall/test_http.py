@@ -93,7 +93,6 @@ class HttpTest(KxTestCase):
         self.assertEqual(out.split(), ['0.01'])
 
 
-
 class RequestHeadTest(KxTestCase):
     def test_request_lines_and_fields_as_a_standard_server_reads_them(self):
         s = self.start(self.write('a.py', 'x = 1\n'))
