@@ -576,7 +576,9 @@ void TerminalDebugger::PrintExpression(const std::string& expression) {
   Json r = client_.Request("evaluate", Json{{"expression", expression}, {"frameId", top->value("id", 0LL)},
                                             {"context", "repl"}});
   if (!Succeeded(r)) return;
-  Say(r["body"].value("result", std::string()));
+  // A statement answers nothing to show.
+  const std::string result = r["body"].value("result", std::string());
+  if (!result.empty()) Say(result);
 }
 
 void TerminalDebugger::Set(const std::string& assignment) {

@@ -30,7 +30,7 @@ def run(commands, *args, timeout=120):
 class ScriptedSession(unittest.TestCase):
     def test_session_from_stdin(self):
         r = run(['break util.py:5', 'b main.py:9', 'continue', 'where', 'locals', 'p count + 40',
-                 'set count=7', 'print count', 'step', 'next', 'finish', 'clear util.py:5',
+                 'set count=7', 'print count', 'p import json', 'p json.dumps([count])', 'step', 'next', 'finish', 'clear util.py:5',
                  'bogus', 'help', 'c'],
                 'main.py', 'x')
         self.assertEqual(0, r.returncode, r.stderr)
@@ -49,6 +49,7 @@ class ScriptedSession(unittest.TestCase):
             '(kx) p count + 40\n41',
             'count = 7',
             '(kx) print count\n7',
+            "(kx) p import json\n(kx) p json.dumps([count])\n'[7]'",  # a statement shows nothing
             'util.py:2',
             'util.py:3',
             'Deleted breakpoint at util.py:5.',
